@@ -1,0 +1,1 @@
+#include "service/brevilandermain1.h"
