@@ -4,18 +4,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <climits>
 #include <thread>
 
 extern char** environ;
 
 namespace quorvel {
-
-std::string programFile() {
-  char buf[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
-}
 
 std::vector<std::string> splitParams(std::string_view params) {
   std::vector<std::string> out;

@@ -6,10 +6,9 @@
 #include <string_view>
 #include <vector>
 
-namespace quorvel {
+#include "util/program.h"
 
-// Absolute file name of the running program (from /proc/self/exe).
-std::string programFile();
+namespace quorvel {
 
 // Splits a parameter text into arguments at blanks; "a b" in double quotes stays one argument.
 std::vector<std::string> splitParams(std::string_view params);
