@@ -2,9 +2,19 @@
 // For the tests of this folder: a temporary folder removed with everything in it.
 #include <cstdlib>
 #include <filesystem>
+#include <ostream>
 #include <string>
 
+#include "platform/db/field.h"
+#include "util/variant.h"
+
 namespace quorvel {
+
+// Readable Variants in test failures.
+inline void PrintTo(const Variant& v, std::ostream* os) {
+  static const char* const kinds[] = {"null", "bool", "int", "float", "text", "bytes", "date"};
+  *os << kinds[static_cast<int>(v.type())] << "(" << valueText(v) << ")";
+}
 
 class TTempDir {
  public:
