@@ -183,10 +183,9 @@ std::string amountText(std::string_view s) {
   if (!std::isfinite(v)) return "0.00";
   // The exact decimal expansion, so that a half is rounded away from zero as written.
   const double a = std::fabs(v);
-  int len = std::snprintf(nullptr, 0, "%.60f", a);
-  std::string exact(static_cast<size_t>(len) + 1, '\0');
-  std::snprintf(exact.data(), exact.size(), "%.60f", a);
-  exact.resize(static_cast<size_t>(len));
+  char buf[400];  // 309 integer digits at most, "." and 60 decimals
+  std::snprintf(buf, sizeof buf, "%.60f", a);
+  const std::string exact = buf;
   size_t dot = exact.find('.');
   std::string r = exact.substr(0, dot + 3);
   if (exact[dot + 3] >= '5') incrementDigits(r);
