@@ -102,11 +102,16 @@ size_t commentEnd(std::string_view s, size_t p) {
 
 char closingMark(char c) {
   switch (c) {
-    case '\'': return '\'';
-    case '"': return '"';
-    case '`': return '`';
-    case '[': return ']';
-    default: return 0;
+    case '\'':
+      return '\'';
+    case '"':
+      return '"';
+    case '`':
+      return '`';
+    case '[':
+      return ']';
+    default:
+      return 0;
   }
 }
 
@@ -162,7 +167,8 @@ std::vector<TToken> topTokens(std::string_view s) {
                               static_cast<unsigned char>(s[e]) >= 0x80))
         ++e;
       if (depth == 0)
-        out.push_back({upperText(s.substr(p, e - p)), std::string(s.substr(p, e - p)), true, false});
+        out.push_back(
+            {upperText(s.substr(p, e - p)), std::string(s.substr(p, e - p)), true, false});
       p = e;
       continue;
     }

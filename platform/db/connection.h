@@ -25,7 +25,7 @@ struct TColumnDef {
   bool notNull = false;
   bool hasDefault = false;
   bool primaryKey = false;
-  bool rowKey = false;   // the engine assigns it on insert when left null (SQLite: rowid alias)
+  bool rowKey = false;  // the engine assigns it on insert when left null (SQLite: rowid alias)
 };
 
 // One column of a query's result. table/origin name the table column it was read from; both

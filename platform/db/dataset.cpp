@@ -20,11 +20,16 @@ bool isNumeric(const Variant& v) {
 
 double numeric(const Variant& v) {
   switch (v.type()) {
-    case VarType::Integer: return static_cast<double>(v.asInt());
-    case VarType::Float: return v.asFloat();
-    case VarType::Boolean: return v.asBool() ? 1 : 0;
-    case VarType::DateTime: return v.asDateTime();
-    default: return 0;
+    case VarType::Integer:
+      return static_cast<double>(v.asInt());
+    case VarType::Float:
+      return v.asFloat();
+    case VarType::Boolean:
+      return v.asBool() ? 1 : 0;
+    case VarType::DateTime:
+      return v.asDateTime();
+    default:
+      return 0;
   }
 }
 
@@ -132,8 +137,10 @@ void TDataSet::setupFields(const std::vector<TResultColumn>& columns) {
     }
     for (const auto& d : defs)
       if (sameText(d.name, c.origin)) defOf[i] = &d;
-    if (!defOf[i]) canModify_ = false;
-    else if (defOf[i] == &defs[0] && keyIndex_ < 0) keyIndex_ = static_cast<int>(i);
+    if (!defOf[i])
+      canModify_ = false;
+    else if (defOf[i] == &defs[0] && keyIndex_ < 0)
+      keyIndex_ = static_cast<int>(i);
   }
   if (keyIndex_ < 0) canModify_ = false;
   if (!canModify_) {
@@ -424,8 +431,8 @@ void TDataSet::Delete() {
   checkCanModify();
   if (BeforeDelete) BeforeDelete(*this);
   Variant key = keyValue(rows_[cur_].values);
-  std::string sql = "delete from " + bracketName(table_) + " where " +
-                    bracketName(fields_[keyIndex_]->Origin());
+  std::string sql =
+      "delete from " + bracketName(table_) + " where " + bracketName(fields_[keyIndex_]->Origin());
   TParams params;
   if (key.isNull()) {
     sql += " is null";

@@ -54,10 +54,10 @@ TEST_F(DataSetTest, FieldsOfATableCarryTheMappedTypes) {
     int size;
   };
   const TCase expected[] = {
-      {"Id", TFieldType::AutoInc, 0},   {"Name", TFieldType::String, 50},
+      {"Id", TFieldType::AutoInc, 0},         {"Name", TFieldType::String, 50},
       {"Firstname", TFieldType::String, 255}, {"Born", TFieldType::DateTime, 0},
-      {"Active", TFieldType::Boolean, 0}, {"Salary", TFieldType::Currency, 0},
-      {"Photo", TFieldType::Blob, 0},   {"Note", TFieldType::Memo, 0},
+      {"Active", TFieldType::Boolean, 0},     {"Salary", TFieldType::Currency, 0},
+      {"Photo", TFieldType::Blob, 0},         {"Note", TFieldType::Memo, 0},
       {"Score", TFieldType::Float, 0},
   };
   ASSERT_EQ(ds.FieldCount(), static_cast<int>(std::size(expected)));
@@ -460,11 +460,11 @@ TEST_F(DataSetTest, LocateFindsByConvertedValue) {
   };
   const TCase cases[] = {
       {"Name", Variant("Zoller"), {}, 3},
-      {"name", Variant("zoller"), {}, 0},            // exact case by default
+      {"name", Variant("zoller"), {}, 0},  // exact case by default
       {"Name", Variant("zoller"), {true, false}, 3},
-      {"Name", Variant("Mu"), {false, true}, 2},     // partial key
+      {"Name", Variant("Mu"), {false, true}, 2},  // partial key
       {"Name", Variant("mu"), {true, true}, 2},
-      {"Id", Variant("2"), {}, 2},                   // text converted to the integer key
+      {"Id", Variant("2"), {}, 2},  // text converted to the integer key
       {"Id", Variant(2.0), {}, 2},
       {"Id", Variant("zwei"), {}, 0},
       {"Firstname", Variant(), {}, 0},
@@ -485,9 +485,9 @@ TEST_F(DataSetTest, OnlySimpleSelectsWithTheirKeyCanBeModified) {
   const TCase cases[] = {
       {"select * from [Address]", true},
       {"select Id, Name from Address where Name like 'M%' order by Name", true},
-      {"select a.Id, a.Name as Nachname from Address a", true},     // aliases map back
-      {"select Name from Address", false},                          // key missing
-      {"select Id, Name || '!' as Shout from Address", false},      // an expression
+      {"select a.Id, a.Name as Nachname from Address a", true},  // aliases map back
+      {"select Name from Address", false},                       // key missing
+      {"select Id, Name || '!' as Shout from Address", false},   // an expression
       {"select Address.* from Address join Person on Person.Name=Address.Name", false},
       {"select Address.Id, Address.Name from Address, Person", false},
       {"select Name, count(*) from Address group by Name", false},

@@ -45,9 +45,12 @@ bool parseFloat(const std::string& s, double& out) {
 
 int64_t toInteger(const Variant& v) {
   switch (v.type()) {
-    case VarType::Null: return 0;
-    case VarType::Boolean: return v.asBool() ? 1 : 0;
-    case VarType::Integer: return v.asInt();
+    case VarType::Null:
+      return 0;
+    case VarType::Boolean:
+      return v.asBool() ? 1 : 0;
+    case VarType::Integer:
+      return v.asInt();
     case VarType::Float:
       if (std::fabs(v.asFloat()) < 9.2e18) return std::llround(v.asFloat());
       break;
@@ -59,24 +62,31 @@ int64_t toInteger(const Variant& v) {
       if (parseFloat(s, f) && std::fabs(f) < 9.2e18) return std::llround(f);
       break;
     }
-    default: break;
+    default:
+      break;
   }
   notValid(v, "integer value");
 }
 
 double toFloat(const Variant& v) {
   switch (v.type()) {
-    case VarType::Null: return 0;
-    case VarType::Boolean: return v.asBool() ? 1 : 0;
-    case VarType::Integer: return static_cast<double>(v.asInt());
-    case VarType::Float: return v.asFloat();
-    case VarType::DateTime: return v.asDateTime();
+    case VarType::Null:
+      return 0;
+    case VarType::Boolean:
+      return v.asBool() ? 1 : 0;
+    case VarType::Integer:
+      return static_cast<double>(v.asInt());
+    case VarType::Float:
+      return v.asFloat();
+    case VarType::DateTime:
+      return v.asDateTime();
     case VarType::Text: {
       double f;
       if (parseFloat(trimmed(v.asText()), f)) return f;
       break;
     }
-    default: break;
+    default:
+      break;
   }
   notValid(v, "floating point value");
 }
@@ -93,17 +103,23 @@ TFieldFormat& fieldFormat() {
 
 std::string valueText(const Variant& v) {
   switch (v.type()) {
-    case VarType::Null: return {};
-    case VarType::Boolean: return v.asBool() ? "True" : "False";
-    case VarType::Integer: return std::to_string(v.asInt());
+    case VarType::Null:
+      return {};
+    case VarType::Boolean:
+      return v.asBool() ? "True" : "False";
+    case VarType::Integer:
+      return std::to_string(v.asInt());
     case VarType::Float: {
       char buf[40];
       std::snprintf(buf, sizeof buf, "%.15g", v.asFloat());
       return buf;
     }
-    case VarType::Text: return v.asText();
-    case VarType::Bytes: return v.asBytes();
-    case VarType::DateTime: return fieldFormat().dateTimeText(v.asDateTime());
+    case VarType::Text:
+      return v.asText();
+    case VarType::Bytes:
+      return v.asBytes();
+    case VarType::DateTime:
+      return fieldFormat().dateTimeText(v.asDateTime());
   }
   return {};
 }
@@ -139,9 +155,12 @@ Variant convertValue(TFieldType t, const Variant& v) {
   }
   if (t == TFieldType::Boolean) {
     switch (v.type()) {
-      case VarType::Boolean: return v;
-      case VarType::Integer: return Variant(v.asInt() != 0);
-      case VarType::Float: return Variant(v.asFloat() != 0);
+      case VarType::Boolean:
+        return v;
+      case VarType::Integer:
+        return Variant(v.asInt() != 0);
+      case VarType::Float:
+        return Variant(v.asFloat() != 0);
       case VarType::Text: {
         std::string s = lowerText(trimmed(v.asText()));
         if (s == "true" || s == "yes") return Variant(true);
@@ -150,7 +169,8 @@ Variant convertValue(TFieldType t, const Variant& v) {
         if (parseInt(s, i)) return Variant(i != 0);
         break;
       }
-      default: break;
+      default:
+        break;
     }
     notValid(v, "boolean value");
   }

@@ -28,8 +28,8 @@ TDeclared splitDeclared(std::string_view s) {
   size_t open = d.upper.find('(');
   if (open != std::string::npos) {
     size_t close = d.upper.find(')', open);
-    std::string inner = d.upper.substr(open + 1, close == std::string::npos ? std::string::npos
-                                                                            : close - open - 1);
+    std::string inner =
+        d.upper.substr(open + 1, close == std::string::npos ? std::string::npos : close - open - 1);
     size_t p = 0;
     while (p < inner.size()) {
       size_t comma = inner.find(',', p);
@@ -67,13 +67,14 @@ TColumnType columnType(std::string_view declared, bool autoIncrement) {
       (d.base.find("INT") != std::string::npos &&
        (autoIncrement || hasWord(d.upper, "AUTOINCREMENT"))))
     return {TFieldType::AutoInc, 0, 0};
-  if (isOneOf(d.base, {"TEXT", "VARCHAR", "CHAR", "NVARCHAR", "NCHAR", "CHARACTER", "VARCHAR2",
-                       "STRING"}))
+  if (isOneOf(d.base,
+              {"TEXT", "VARCHAR", "CHAR", "NVARCHAR", "NCHAR", "CHARACTER", "VARCHAR2", "STRING"}))
     return {TFieldType::String, arg(0, 255), 0};
   if (isOneOf(d.base, {"MEMO", "LONGTEXT", "LONGCHAR", "CLOB", "MEDIUMTEXT"}))
     return {TFieldType::Memo, 0, 0};
   if (isOneOf(d.base, {"NTEXT", "NCLOB"})) return {TFieldType::WideMemo, 0, 0};
-  if (isOneOf(d.base, {"SMALLINT", "TINYINT", "BYTE", "SHORT"})) return {TFieldType::Smallint, 0, 0};
+  if (isOneOf(d.base, {"SMALLINT", "TINYINT", "BYTE", "SHORT"}))
+    return {TFieldType::Smallint, 0, 0};
   if (isOneOf(d.base, {"INTEGER", "INT", "LONG", "MEDIUMINT"})) return {TFieldType::Integer, 0, 0};
   if (isOneOf(d.base, {"BIGINT", "INT8", "LARGEINT"})) return {TFieldType::LargeInt, 0, 0};
   if (isOneOf(d.base, {"REAL", "DOUBLE", "FLOAT", "SINGLE"}))
@@ -97,22 +98,38 @@ TColumnType columnType(std::string_view declared, bool autoIncrement) {
 
 const char* fieldTypeName(TFieldType t) {
   switch (t) {
-    case TFieldType::Unknown: return "Unknown";
-    case TFieldType::String: return "String";
-    case TFieldType::Memo: return "Memo";
-    case TFieldType::WideMemo: return "WideMemo";
-    case TFieldType::Smallint: return "Smallint";
-    case TFieldType::Integer: return "Integer";
-    case TFieldType::AutoInc: return "AutoInc";
-    case TFieldType::LargeInt: return "LargeInt";
-    case TFieldType::Float: return "Float";
-    case TFieldType::Currency: return "Currency";
-    case TFieldType::BCD: return "BCD";
-    case TFieldType::DateTime: return "DateTime";
-    case TFieldType::Date: return "Date";
-    case TFieldType::Time: return "Time";
-    case TFieldType::Boolean: return "Boolean";
-    case TFieldType::Blob: return "Blob";
+    case TFieldType::Unknown:
+      return "Unknown";
+    case TFieldType::String:
+      return "String";
+    case TFieldType::Memo:
+      return "Memo";
+    case TFieldType::WideMemo:
+      return "WideMemo";
+    case TFieldType::Smallint:
+      return "Smallint";
+    case TFieldType::Integer:
+      return "Integer";
+    case TFieldType::AutoInc:
+      return "AutoInc";
+    case TFieldType::LargeInt:
+      return "LargeInt";
+    case TFieldType::Float:
+      return "Float";
+    case TFieldType::Currency:
+      return "Currency";
+    case TFieldType::BCD:
+      return "BCD";
+    case TFieldType::DateTime:
+      return "DateTime";
+    case TFieldType::Date:
+      return "Date";
+    case TFieldType::Time:
+      return "Time";
+    case TFieldType::Boolean:
+      return "Boolean";
+    case TFieldType::Blob:
+      return "Blob";
   }
   return "Unknown";
 }

@@ -32,10 +32,18 @@ class TStatement {
 void bindValue(sqlite3* db, sqlite3_stmt* st, int i, const Variant& v) {
   int rc = SQLITE_OK;
   switch (v.type()) {
-    case VarType::Null: rc = sqlite3_bind_null(st, i); break;
-    case VarType::Boolean: rc = sqlite3_bind_int(st, i, v.asBool() ? 1 : 0); break;
-    case VarType::Integer: rc = sqlite3_bind_int64(st, i, v.asInt()); break;
-    case VarType::Float: rc = sqlite3_bind_double(st, i, v.asFloat()); break;
+    case VarType::Null:
+      rc = sqlite3_bind_null(st, i);
+      break;
+    case VarType::Boolean:
+      rc = sqlite3_bind_int(st, i, v.asBool() ? 1 : 0);
+      break;
+    case VarType::Integer:
+      rc = sqlite3_bind_int64(st, i, v.asInt());
+      break;
+    case VarType::Float:
+      rc = sqlite3_bind_double(st, i, v.asFloat());
+      break;
     case VarType::Text:
       rc = sqlite3_bind_text64(st, i, v.asText().data(), v.asText().size(), SQLITE_TRANSIENT,
                                SQLITE_UTF8);
@@ -63,8 +71,10 @@ void bindParams(sqlite3* db, sqlite3_stmt* st, const TParams& params, size_t& ne
 
 Variant columnValue(sqlite3_stmt* st, int i) {
   switch (sqlite3_column_type(st, i)) {
-    case SQLITE_INTEGER: return Variant(static_cast<int64_t>(sqlite3_column_int64(st, i)));
-    case SQLITE_FLOAT: return Variant(sqlite3_column_double(st, i));
+    case SQLITE_INTEGER:
+      return Variant(static_cast<int64_t>(sqlite3_column_int64(st, i)));
+    case SQLITE_FLOAT:
+      return Variant(sqlite3_column_double(st, i));
     case SQLITE_TEXT: {
       auto p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
       return Variant(std::string(p, sqlite3_column_bytes(st, i)));
@@ -73,7 +83,8 @@ Variant columnValue(sqlite3_stmt* st, int i) {
       auto p = static_cast<const char*>(sqlite3_column_blob(st, i));
       return Variant::fromBytes(Bytes(p ? p : "", sqlite3_column_bytes(st, i)));
     }
-    default: return Variant();
+    default:
+      return Variant();
   }
 }
 

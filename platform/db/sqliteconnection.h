@@ -57,13 +57,13 @@ class TSqliteConnection : public TDbConnection {
   std::string file_;
   bool open_ = false;
   std::vector<sqlite3*> idle_;
-  int total_ = 0;     // handles that exist
-  int busy_ = 0;      // handles checked out or being opened
+  int total_ = 0;  // handles that exist
+  int busy_ = 0;   // handles checked out or being opened
   std::map<std::thread::id, int64_t> lastIds_;
 
   std::mutex writeMu_;  // held while a writing statement runs
 
-  std::mutex catalogMu_;  // guards catalog_
+  std::mutex catalogMu_;                                    // guards catalog_
   std::map<std::string, std::vector<TColumnDef>> catalog_;  // by lower-case table name
 };
 

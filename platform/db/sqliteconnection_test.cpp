@@ -100,9 +100,9 @@ TEST_F(SqliteConnectionTest, ExecReportsRowsAffectedAndLastInsertId) {
   EXPECT_EQ(db.exec("update T set Name=? where Id>=?", {"x", 2}), 2);
   EXPECT_EQ(db.exec("delete from T where Name=?", {"nobody"}), 0);
   // Several statements take the parameters in order.
-  EXPECT_EQ(db.exec("insert into T (Id, Name) values (?, ?); delete from T where Id=?",
-                    {10, "ten", 1}),
-            2);
+  EXPECT_EQ(
+      db.exec("insert into T (Id, Name) values (?, ?); delete from T where Id=?", {10, "ten", 1}),
+      2);
   EXPECT_EQ(db.lastInsertId(), 10);
   EXPECT_EQ(db.select("select count(*) from T").rows[0][0], Variant(int64_t{3}));
 }
@@ -127,10 +127,10 @@ TEST_F(SqliteConnectionTest, ParametersAreConvertedForStorage) {
   db.exec("insert into T values (?, ?, ?, ?)",
           {true, Variant::fromDateTime(d + 0.5), Variant::fromBytes(std::string("\0\xff", 2)),
            Variant()});
-  auto r =
-      db.select("select typeof(B), B+0, typeof(D), '[' || D || ']', typeof(X), hex(X), typeof(N) from T");
-  EXPECT_EQ(r.rows[0], (std::vector<Variant>{"integer", int64_t{1}, "text",
-                                             "[2015-03-05 12:00:00]", "blob", "00FF", "null"}));
+  auto r = db.select(
+      "select typeof(B), B+0, typeof(D), '[' || D || ']', typeof(X), hex(X), typeof(N) from T");
+  EXPECT_EQ(r.rows[0], (std::vector<Variant>{"integer", int64_t{1}, "text", "[2015-03-05 12:00:00]",
+                                             "blob", "00FF", "null"}));
 }
 
 TEST_F(SqliteConnectionTest, ErrorsCarrySqliteMessage) {
@@ -144,7 +144,9 @@ TEST_F(SqliteConnectionTest, ErrorsCarrySqliteMessage) {
             "NOT NULL constraint failed: T.Name");
   EXPECT_EQ(errorOf([&] { db.select("select * from T where Id=? and Name=?", {1}); }),
             "Wrong number of parameters: 1 given, 2 or more expected");
-  EXPECT_EQ(errorOf([&] { db.select("select * from T where Id=?", {1, 2}); }),
+  EXPECT_EQ(errorOf([&] {
+              db.select("select * from T where Id=?", {1, 2});
+            }),
             "Wrong number of parameters: 2 given, 1 expected");
   try {
     db.exec("insert into T values (1, 'b')");
@@ -166,12 +168,11 @@ TEST_F(SqliteConnectionTest, ResultTypesComeFromDeclarationsOrValues) {
     const char* table;
   };
   const TCase expected[] = {
-      {"Id", TFieldType::AutoInc, "T"},      // from the table's definition
-      {"B", TFieldType::DateTime, "T"},      // an alias keeps its origin
-      {"N", TFieldType::Integer, ""},        // inferred from the values
-      {"Last", TFieldType::DateTime, ""},    // ISO texts
-      {"S", TFieldType::Float, ""},
-      {"X", TFieldType::String, ""},
+      {"Id", TFieldType::AutoInc, "T"},    // from the table's definition
+      {"B", TFieldType::DateTime, "T"},    // an alias keeps its origin
+      {"N", TFieldType::Integer, ""},      // inferred from the values
+      {"Last", TFieldType::DateTime, ""},  // ISO texts
+      {"S", TFieldType::Float, ""},       {"X", TFieldType::String, ""},
       {"Nada", TFieldType::Unknown, ""},  // nothing to infer from
   };
   ASSERT_EQ(r.columns.size(), std::size(expected));
@@ -235,8 +236,7 @@ TEST_F(SqliteConnectionTest, ConcurrentReadersAndWritersLoseNothing) {
   }
   for (auto& t : threads) t.join();
   EXPECT_EQ(failures, 0) << firstError;
-  EXPECT_EQ(db.select("select count(*) from Log").rows[0][0],
-            Variant(int64_t{kThreads * kRows}));
+  EXPECT_EQ(db.select("select count(*) from Log").rows[0][0], Variant(int64_t{kThreads * kRows}));
   EXPECT_EQ(db.select("select count(distinct Id) from Log").rows[0][0],
             Variant(int64_t{kThreads * kRows}));
 }
