@@ -93,7 +93,17 @@ void setupFolders() {
   std::string docRoot = withSlash(xdgFolder("XDG_DOCUMENTS_DIR", "/Documents"));
   std::string appRoot = withSlash(xdgFolder("XDG_DATA_HOME", "/.local/share"));
   const std::string title = replaceAll(appTitle(), "/", "-") + "/";
-  AppPath = homeOverride().empty() ? folderOf(programFile()) : homeOverride();
+  AppPath = homeOverride();
+  if (AppPath.empty()) {
+    const char* env = std::getenv("QUORVEL_HOME");
+    if (env && *env) {
+      setHomeFolder(env);
+      AppPath = homeOverride();
+      homeOverride().clear();
+    } else {
+      AppPath = folderOf(programFile());
+    }
+  }
   if (!dirExists(docRoot)) docRoot = AppPath;
   if (!dirExists(appRoot)) appRoot = docRoot;
   DocFolder = docRoot + title;

@@ -13,8 +13,9 @@ extern std::string DatFolder;  // data; default folder of the settings files of 
 // < 0: not read yet; > 0: documents and data live beside the program.
 extern int32_t PortableMode;
 
-// Makes dir the home folder (AppPath) in place of the program's own folder, for --home DIR or
-// QUORVEL_HOME. A relative dir is taken from the current folder. Call before setupFolders.
+// Makes dir the home folder (AppPath) in place of the program's own folder, for --home DIR.
+// A relative dir is taken from the current folder. Call before setupFolders; without it,
+// setupFolders takes the environment variable QUORVEL_HOME, then the program's own folder.
 void setHomeFolder(std::string_view dir);
 // The application title names the folders below the documents and data roots. It is the
 // program's base name until set ("Quorvel" for the desktop program).

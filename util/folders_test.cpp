@@ -94,6 +94,7 @@ class SetupFoldersTest : public FolderGlobals {
     setEnv("HOME", home_);
     setEnv("XDG_DOCUMENTS_DIR", tmp_ / "docs");
     setEnv("XDG_DATA_HOME", tmp_ / "share");
+    setEnv("QUORVEL_HOME", "");
     setHomeFolder(app_);
     setAppTitle("Quor/vel");
     PortableMode = -1;
@@ -171,6 +172,21 @@ TEST_F(SetupFoldersTest, PortableKeyKeepsEverythingBesideTheProgram) {
   TTempDir::write(app_ + me + ".ini", "[" + me + "]\r\nPortable=0\r\n");
   setupFolders();
   EXPECT_EQ(PortableMode, 1);
+}
+
+TEST_F(SetupFoldersTest, HomeFolderPrecedence) {
+  std::filesystem::create_directories(tmp_ / "envhome");
+  setEnv("QUORVEL_HOME", tmp_ / "envhome");
+  setupFolders();
+  EXPECT_EQ(AppPath, app_);  // --home wins over the environment
+
+  setHomeFolder("");
+  setupFolders();
+  EXPECT_EQ(AppPath, tmp_ / "envhome/");
+
+  setEnv("QUORVEL_HOME", "");
+  setupFolders();
+  EXPECT_EQ(AppPath, std::filesystem::path(programFile()).parent_path().string() + "/");
 }
 
 TEST_F(SetupFoldersTest, ForcedPortableModeAsTheDesktopSetsIt) {
