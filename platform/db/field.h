@@ -1,7 +1,8 @@
 #pragma once
 // TField: one column of an open TDataSet. The dataset owns its fields; a field reads and writes
-// the dataset's current record (its edit buffer while editing), so a TField& stays valid for
-// the dataset's lifetime and follows navigation. Same thread as its dataset only.
+// the dataset's current record (its edit buffer while editing) and so follows navigation. A
+// TField& stays valid until the dataset is destroyed or opened on different columns (reopening
+// the same columns keeps the fields with their handlers). Same thread as its dataset only.
 #include <functional>
 #include <string>
 #include <string_view>
@@ -52,7 +53,8 @@ class TField {
   bool IsBlob() const;
 
   bool IsNull() const;
-  const Variant& Value() const;  // null when the dataset has no current record
+  // Null when the dataset has no current record; the reference lasts until the record changes.
+  const Variant& Value() const;
   // Writes need the dataset in Edit or Insert state and a field that is not ReadOnly; they
   // convert with convertValue and set the dataset's Modified flag. TDbError otherwise.
   void setValue(const Variant& v);
