@@ -1,0 +1,516 @@
+#include "server/webres.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <filesystem>
+#include <regex>
+
+#include "server/test_support.h"
+#include "server/websrv1.h"
+#include "util/cp1252.h"
+#include "util/files.h"
+
+namespace quorvel {
+namespace {
+
+using test::makeRequest;
+using test::TGlobalsGuard;
+using test::TLogCapture;
+using test::TTempDir;
+
+class WebResTest : public ::testing::Test {
+ protected:
+  WebResTest() { HtmlPath = dir / "html"; }
+
+  // A request object for req; the request and response live as long as the fixture.
+  TWebRes& make(THttpRequest req, bool withSession = false) {
+    if (withSession) {
+      req.sessions = &store;
+      req.session = session;
+    }
+    reqs.push_back(std::move(req));
+    resps.emplace_back();
+    objs.push_back(std::make_unique<TWebRes>(reqs.back(), resps.back(), ws));
+    return *objs.back();
+  }
+  TWebRes& make(const std::string& target, bool withSession = false) {
+    return make(makeRequest(target), withSession);
+  }
+
+  TGlobalsGuard globals;
+  TTempDir dir;
+  TWebSrv ws;
+  THttpSessionStore store;
+  std::shared_ptr<THttpSession> session = store.create("192.0.2.7");
+  std::deque<THttpRequest> reqs;
+  std::deque<THttpResponse> resps;
+  std::vector<std::unique_ptr<TWebRes>> objs;
+};
+
+// ---- document and extension -----------------------------------------------------------------
+
+TEST_F(WebResTest, DocumentAndExtension) {
+  struct Case {
+    const char* target;
+    const char* doc;
+    const char* ext;
+  } cases[] = {
+      {"/login", "/login/", ""},               // a page gets its folder slash
+      {"/style.css", "/style.css", "css"},     // a file keeps its name
+      {"/", "/", ""},                          // the root stays
+      {"/dir/", "/dir/", ""},                  // a folder keeps its one slash
+      {"/x.tar.gz", "/x.tar.gz", "gz"},        // only the last extension
+      {"/a.b/c", "/a.b/c", "b/c"},             // a "/" does not end the extension
+      {"/a.b\\c", "/a.b\\c/", ""},             // a backslash does
+      {"/a.b:c", "/a.b:c/", ""},               // and so does a colon
+      {"/file.", "/file./", ""},               // a bare dot is no extension
+      {"/Bild%20eins.PNG", "/Bild eins.PNG", "PNG"},  // decoded document, case kept
+  };
+  for (const Case& c : cases) {
+    TWebRes& wr = make(c.target);
+    EXPECT_EQ(wr.Doc, c.doc) << c.target;
+    EXPECT_EQ(wr.ext, c.ext) << c.target;
+  }
+}
+
+TEST_F(WebResTest, CreationDefaults) {
+  SslPort = 8443;
+  TWebRes& plain = make(makeRequest("/", 8080));
+  EXPECT_EQ(plain.DocPath, HtmlPath);
+  EXPECT_EQ(plain.Port, 8080);
+  EXPECT_FALSE(plain.SSL);
+  EXPECT_FALSE(plain.Sended);
+  EXPECT_EQ(plain.UpFiles, nullptr);
+  EXPECT_EQ(plain.CharSet, "utf-8");
+  EXPECT_EQ(plain.Session, nullptr);
+  TWebRes& secure = make(makeRequest("/", 8443));
+  EXPECT_TRUE(secure.SSL);
+}
+
+TEST_F(WebResTest, MultipartRequestGetsBoundaryAndUploadIndex) {
+  TWebRes& wr = make(makeRequest("/up", 8080, "POST", "",
+                                 "multipart/form-data; boundary=\"  ----xyz \""));
+  EXPECT_EQ(wr.Boundary, "------xyz");
+  ASSERT_NE(wr.UpFiles, nullptr);
+  EXPECT_TRUE(wr.UpFiles->empty());
+  TWebRes& form = make(makeRequest("/up", 8080, "POST", "a=1",
+                                   "application/x-www-form-urlencoded"));
+  EXPECT_EQ(form.Boundary, "");
+  EXPECT_EQ(form.UpFiles, nullptr);
+}
+
+// ---- parameters -----------------------------------------------------------------------------
+
+TEST_F(WebResTest, ParametersAreSplitAndDecodedOnce) {
+  TWebRes& wr = make(makeRequest("/p?a=1&a=2&word&e=&x=%C3%A4+b&a%20b=%41&bad=%FF",
+                                 8080, "POST", "pw=a%2Bb", "application/x-www-form-urlencoded"));
+  EXPECT_EQ(wr.params.lines(),
+            (std::vector<std::string>{"pw=a+b", "a=1", "a=2", "word", "e=", "x=ä b", "a%20b=A",
+                                      "bad=\xEF\xBF\xBD"}));
+  EXPECT_EQ(wr.rVar("a", "", "p"), "1");          // the first of two lines
+  EXPECT_EQ(wr.rVar("word", "none", "p"), "none");  // a bare word has no name
+  EXPECT_EQ(wr.rVar("pw", "", "p"), "a+b");        // raw: the literal plus
+  EXPECT_EQ(wr.rParam("pw"), "a b");               // decoded again: the plus is a blank
+}
+
+TEST_F(WebResTest, RParamDecodesThroughTheCodePage) {
+  struct Case {
+    const char* query;
+    const char* expect;
+  } cases[] = {
+      {"v=50%2541", "50A"},   // a literal "%41" is decoded a second time
+      {"v=%C3%A4", "ä"},      // ä survives the code page round trip
+      {"v=%CE%A9", "?"},      // Ω is not in code page 1252
+      {"v=%E2%82%AC", "€"},   // € is
+      {"v=", ""},             // empty stays empty
+  };
+  for (const Case& c : cases) {
+    TWebRes& wr = make(std::string("/?") + c.query);
+    EXPECT_EQ(wr.rParam("v"), c.expect) << c.query;
+  }
+}
+
+TEST_F(WebResTest, ParametersUnderAnotherCharSetAreCodePageText) {
+  ws.CharSet = "windows-1252";
+  TWebRes& wr = make("/?x=%E4&y=%C3%A4");
+  EXPECT_EQ(wr.CharSet, "windows-1252");
+  EXPECT_EQ(wr.params.value("x"), "ä");
+  EXPECT_EQ(wr.params.value("y"), "Ã¤");
+}
+
+TEST_F(WebResTest, BadPercentEscapeFailsCreation) {
+  THttpRequest req = makeRequest("/?a=%4");
+  THttpResponse res;
+  EXPECT_THROW(TWebRes(req, res, ws), std::invalid_argument);
+  TWebRes& wr = make("/?b=50%25");
+  EXPECT_EQ(wr.params.value("b"), "50%");
+  EXPECT_THROW(wr.rParam("b"), std::invalid_argument);
+}
+
+TEST_F(WebResTest, WParamKeepsEmptyNames) {
+  TWebRes& wr = make("/?a=1");
+  wr.wParam("a", "");
+  wr.wParam("b", "2");
+  EXPECT_EQ(wr.params.lines(), (std::vector<std::string>{"a=", "b=2"}));
+}
+
+// ---- variables ------------------------------------------------------------------------------
+
+TEST_F(WebResTest, RVarTakesTheFirstNonEmptyListInSelectorOrder) {
+  TWebRes& wr = make("/?n=param", true);
+  wr.vars.add("n=var");
+  wr.vars.add("Title=T");
+  wr.lang.add("n=word");
+  wr.lang.add("only=word");
+  session->content.add("n=sess");
+  struct Case {
+    const char* name;
+    const char* q;
+    const char* expect;
+  } cases[] = {
+      {"n", "v", "var"},       {"n", "pv", "param"},   {"n", "lv", "word"},
+      {"n", "s", "sess"},      {"n", "xyzs", "sess"},  // unknown letters are skipped
+      {"only", "vpl", "word"},  // empty lists fall through
+      {"n", "", "dflt"},       // no selector: the default
+      {"none", "vpls", "dflt"},
+      {"title", "v", "T"},     // reading ignores case
+  };
+  for (const Case& c : cases) EXPECT_EQ(wr.rVar(c.name, "dflt", c.q), c.expect) << c.name << c.q;
+}
+
+TEST_F(WebResTest, SessionLetterWithoutSessionSelectsNothing) {
+  TWebRes& wr = make("/");
+  wr.wVar("n", "x", "s");
+  EXPECT_EQ(wr.rVar("n", "dflt", "s"), "dflt");
+  EXPECT_EQ(wr.rSession("n"), "");
+  wr.wSession("n", "x");  // no-op, and no crash
+  EXPECT_EQ(wr.copyVar("n", "sv"), "");
+}
+
+TEST_F(WebResTest, WVarModesAndSelectors) {
+  TWebRes& wr = make("/", true);
+  wr.wVar("t", "A", "vp");
+  wr.wVar("t", "B", "v+p");  // replace the variable, append to the parameter
+  EXPECT_EQ(wr.vars.value("t"), "B");
+  EXPECT_EQ(wr.params.value("t"), "AB");
+  wr.wVar("t", "C", "+v-p", false);
+  EXPECT_EQ(wr.vars.value("t"), "BC");
+  EXPECT_EQ(wr.params.value("t"), "C");
+  wr.wVar("t", "D", "v", true);
+  EXPECT_EQ(wr.vars.value("t"), "BCD");
+  wr.wVar("t", "L", "ls");
+  EXPECT_EQ(wr.lang.value("t"), "L");
+  EXPECT_EQ(session->content.value("t"), "L");
+}
+
+TEST_F(WebResTest, WVarWithEmptyValueLeavesAnEmptyLine) {
+  TWebRes& wr = make("/");
+  wr.vars.add("x=1");
+  wr.vars.add("y=2");
+  wr.wVar("x", "", "v");
+  EXPECT_EQ(wr.vars.lines(), (std::vector<std::string>{"y=2", "x="}));
+  EXPECT_EQ(wr.getContentVar("[{x}]", &wr.vars), "[]");
+  wr.lang.add("w=W");
+  EXPECT_EQ(wr.getContentLang("[]"), "[]");  // no word of that name: stays
+}
+
+TEST_F(WebResTest, CopyVarReadsTheFirstListAndWritesTheOthers) {
+  TWebRes& wr = make("/?n=p1", true);
+  EXPECT_EQ(wr.copyVar("n", "pvs"), "p1");
+  EXPECT_EQ(wr.vars.value("n"), "p1");
+  EXPECT_EQ(session->content.value("n"), "p1");
+  EXPECT_EQ(wr.copyVar("n", ""), "");
+  EXPECT_EQ(wr.copyVar("missing", "pv"), "");
+  EXPECT_EQ(wr.vars.value("missing"), "");
+  EXPECT_EQ(wr.vars.indexOfName("missing"), 1);  // listed as "missing="
+}
+
+TEST_F(WebResTest, WSessionSetsAppendsAndRemoves) {
+  TWebRes& wr = make("/", true);
+  wr.wSession("uid", "anna");
+  wr.wSession("uid", "-x", true);
+  EXPECT_EQ(wr.rSession("uid"), "anna-x");
+  wr.wSession("uid", "");
+  EXPECT_EQ(session->content.indexOfName("uid"), -1);  // removed, not kept as "uid="
+}
+
+TEST_F(WebResTest, AddVarsMergesLines) {
+  TWebRes& wr = make("/");
+  wr.vars.add("a=old");
+  TStringList vs({" a =new", "e=", "=nameless", "  =x", "b=2"});
+  wr.AddVars(&vs);
+  EXPECT_EQ(wr.vars.lines(), (std::vector<std::string>{"a=new", "e=", "b=2"}));
+  TStringList blank({"  ", ""});
+  wr.AddVars(&blank);
+  wr.AddVars(nullptr);
+  EXPECT_EQ(wr.vars.size(), 3u);
+}
+
+// ---- page substitution ----------------------------------------------------------------------
+
+TEST_F(WebResTest, CommentLinesReplaceNothing) {
+  TWebRes& wr = make("/");
+  TStringList p({"//footer=x", ";a=1", "#b=2", "*c=3", " // d=4", "footer=F", "Title=T"});
+  EXPECT_EQ(wr.getContentVar("{//footer}{footer}{;a}{#b}{*c}{// d}{title}{Title}", &p),
+            "{//footer}F{;a}{#b}{*c}{// d}{title}T");
+  wr.vars = p;
+  EXPECT_EQ(wr.rVar("//footer"), "x");  // still readable
+}
+
+TEST_F(WebResTest, VariablesTakeTwoPassesThenWords) {
+  TWebRes& wr = make("/");
+  wr.vars.setText(
+      "uid=anna\r\nmenuright={logout}\r\nlogout=<a href=\"/logout\">[Logout] {uid}</a>\r\n"
+      "d=X\r\nc={d}\r\nb={c}\r\na={b}\r\nw=[Logout]\r\n");
+  wr.lang.setText("Logout=Abmelden\r\nraw={uid}\r\n");
+  wr.Content = "{menuright}|{a}|{w}|[raw]";
+  ASSERT_TRUE(wr.SendContent(""));
+  // {a} needs three passes and stays half done; a word's value is not searched for variables.
+  EXPECT_EQ(resps.back().body, "<a href=\"/logout\">Abmelden anna</a>|{c}|Abmelden|{uid}");
+}
+
+TEST_F(WebResTest, ValueIsSearchedForLaterEntriesOnly) {
+  TWebRes& wr = make("/");
+  TStringList p({"a={b}{c}", "b=B"});
+  p.add("c=C");
+  EXPECT_EQ(wr.getContentVar("{a}", &p), "BC");
+  TStringList q({"b=B", "a={b}"});
+  EXPECT_EQ(wr.getContentVar("{a}", &q), "{b}");
+  EXPECT_EQ(wr.getContentVar("{a}", nullptr), "{a}");
+}
+
+TEST_F(WebResTest, MessageBox) {
+  const std::string errBox = "<div class=\"err alert alert-danger\">";
+  const std::string msgBox = "<div class=\"msg alert alert-success\">";
+  struct Case {
+    const char* err;
+    const char* msg;
+    const char* own;  // MsgBox the application wrote itself
+    std::string expect;
+  } cases[] = {
+      {"E", "M", "", errBox + "E</div>" + msgBox + "M</div>"},
+      {"E", "", "", errBox + "E</div>"},
+      {"", "M", "", msgBox + "M</div>"},
+      {"", "", "", ""},
+      {"E", "M", "mine", "mine"},  // left alone, E and M not shown
+  };
+  for (const Case& c : cases) {
+    TWebRes& wr = make("/");
+    if (*c.err) wr.addErr(c.err);
+    if (*c.msg) wr.addMsg(c.msg);
+    if (*c.own) wr.wVar("MsgBox", c.own);
+    wr.SendContent("[{MsgBox}]");
+    EXPECT_EQ(resps.back().body, "[" + c.expect + "]") << c.err << c.msg << c.own;
+  }
+}
+
+TEST_F(WebResTest, MessagesJoinWithBreaks) {
+  TWebRes& wr = make("/");
+  wr.addMsg("a");
+  wr.addMsg("b");
+  wr.addErr("x");
+  wr.addErr("y");
+  EXPECT_EQ(wr.Msg, "a<br>b");
+  EXPECT_EQ(wr.Err, "x<br>y");
+}
+
+TEST_F(WebResTest, SendContentOnlyOnce) {
+  TWebRes& wr = make("/");
+  EXPECT_TRUE(wr.SendContent("first"));
+  EXPECT_TRUE(wr.Sended);
+  EXPECT_FALSE(wr.SendContent("second"));
+  THttpResponse& res = resps.back();
+  EXPECT_EQ(res.body, "first");
+  EXPECT_EQ(res.contentType, "text/html; charset=utf-8");
+  EXPECT_EQ(res.headerLines, std::vector<std::string>{"HTTP/1.1"});
+  EXPECT_EQ(res.status, 200);
+}
+
+TEST_F(WebResTest, SendContentKeepsAContentTypeSetBefore) {
+  TWebRes& wr = make("/");
+  wr.Res.contentType = "text/plain";
+  wr.SendContent("x");
+  EXPECT_EQ(resps.back().contentType, "text/plain");
+  EXPECT_TRUE(resps.back().headerLines.empty());
+}
+
+TEST_F(WebResTest, SendContentUnderACodePageCharSet) {
+  ws.CharSet = "windows-1252";
+  TWebRes& wr = make("/");
+  wr.SendContent("Grüße");
+  EXPECT_EQ(resps.back().body, "Gr\xFC\xDF" "e");
+  EXPECT_EQ(resps.back().contentType, "text/html; charset=windows-1252");
+}
+
+TEST_F(WebResTest, SendContentLoadsTheTemplateOrTheDocument) {
+  TTempDir::write(dir / "html/index.htm", "<p>{x}</p>");
+  TTempDir::write(dir / "html/page.htm", "page {x}");
+  TWebRes& home = make("/somewhere");
+  home.vars.add("x=1");
+  home.SendContent("");
+  EXPECT_EQ(resps.back().body, "<p>1</p>");
+  TWebRes& page = make("/page.htm");
+  page.vars.add("x=2");
+  page.SendContent("");
+  EXPECT_EQ(resps.back().body, "page 2");
+  TWebRes& none = make("/none.htm");
+  none.SendContent("");
+  EXPECT_EQ(resps.back().body, "");  // found nowhere: an empty page
+  EXPECT_EQ(resps.back().status, 200);
+}
+
+// ---- content lookup -------------------------------------------------------------------------
+
+TEST_F(WebResTest, RContentSources) {
+  const std::string menuRes = cp1252Text(rRes("menu.htm"));
+  ASSERT_FALSE(menuRes.empty());
+  TWebRes& wr = make("/");
+  EXPECT_EQ(wr.rContent("menu.htm", ""), menuRes);  // no file yet: the resource
+  TTempDir::write(dir / "html/menu.htm", "file menu ä");
+  EXPECT_EQ(wr.rContent("menu.htm", ""), "file menu ä");
+  EXPECT_EQ(wr.rContent("/menu.htm", ""), "file menu ä");
+  EXPECT_EQ(wr.rContent("menu.htm", "r"), menuRes);  // files not allowed
+  EXPECT_EQ(wr.rContent("MENU.htm", "r"), menuRes);  // resource names ignore case
+  EXPECT_EQ(wr.rContent("nothing.htm", "f"), "");
+  EXPECT_EQ(wr.rContent("", ""), "");
+  EXPECT_EQ(wr.rContent("/", ""), "");
+
+  TStringList contents({"[menu.htm]", "line 1", "", "line 2", "[other]", "x"});
+  wr.Contents = &contents;
+  EXPECT_EQ(wr.rContent("/menu.htm", "rl"), "line 1\r\nline 2");  // the section, no resource
+  EXPECT_EQ(wr.rContent("vars.txt", "rl"), "");
+  EXPECT_EQ(wr.rContent("menu.htm", ""), "file menu ä");  // the file still comes first
+  ContentSources = "r";
+  EXPECT_EQ(wr.rContent("menu.htm", ""), "");  // resources only without Contents
+}
+
+TEST_F(WebResTest, WVarContentFillsAVariable) {
+  TTempDir::write(dir / "html/home.htm", "H");
+  TWebRes& wr = make("/");
+  wr.wVarContent("content", "home.htm");
+  EXPECT_EQ(wr.vars.value("content"), "H");
+  wr.wVarContent("content", "home.htm", true);
+  EXPECT_EQ(wr.vars.value("content"), "HH");
+  TTempDir::write(dir / "html/menu.htm", "M");
+  wr.wVarContent("menu.htm");
+  EXPECT_EQ(wr.vars.value("menu.htm"), "M");
+}
+
+// ---- file names -----------------------------------------------------------------------------
+
+TEST_F(WebResTest, FileNamesAndPathCheck) {
+  const std::string html = dir / "html";
+  const std::string above = std::filesystem::path(dir.path()).parent_path().parent_path().string();
+  struct Case {
+    const char* fn;
+    const char* path;
+    std::string file;  // expected getFileName
+    bool inside;       // expected chkPath
+  } cases[] = {
+      {"/index.htm", "", html + "/index.htm", true},
+      {"index.htm", "", html + "/index.htm", true},
+      {"/sub/../index.htm", "", html + "/index.htm", true},
+      {"/../quorvel.ini", "", dir / "quorvel.ini", false},           // above the content folder
+      {"/../htmlold/x.htm", "", dir / "htmlold/x.htm", false},       // sibling with the same start
+      {"/./../../x", "", above + "/x", false},                        // two folders up
+      {"/x/y.txt", "/", "/x/y.txt", true},                           // "/" base: absolute names
+      {"/a.txt", "/srv/data", "/srv/data/a.txt", true},              // another base
+      {"/a.txt", "/srv/data/", "/srv/data/a.txt", true},
+      {"/../data2/a.txt", "/srv/data", "/srv/data2/a.txt", false},
+      {"/../HTML/x", "", dir / "HTML/x", true},                      // compared ignoring case
+  };
+  TWebRes& wr = make("/");
+  for (const Case& c : cases) {
+    EXPECT_EQ(wr.getFileName(c.fn, c.path), c.file) << c.fn << " " << c.path;
+    EXPECT_EQ(wr.chkPath(c.fn, c.path), c.inside) << c.fn << " " << c.path;
+  }
+}
+
+TEST_F(WebResTest, EmptyNameIsTheDocument) {
+  TWebRes& root = make("/");
+  EXPECT_EQ(root.getFileName("", ""), dir / "html/");
+  EXPECT_TRUE(root.chkPath("", ""));
+  TWebRes& out = make("/../quorvel.ini");
+  EXPECT_EQ(out.getFileName("", ""), dir / "quorvel.ini");
+  EXPECT_FALSE(out.chkPath("", ""));
+}
+
+TEST_F(WebResTest, RelativeDocPathIsTakenFromTheCurrentFolder) {
+  TWebRes& wr = make("/");
+  wr.DocPath = "html";
+  const std::string cwd = std::filesystem::current_path().string();
+  EXPECT_EQ(wr.getFileName("/a.htm", ""), cwd + "/html/a.htm");
+  EXPECT_TRUE(wr.chkPath("/a.htm", ""));
+}
+
+// ---- session --------------------------------------------------------------------------------
+
+TEST_F(WebResTest, LastPortFollowsTheRequests) {
+  SslPort = 8443;
+  const std::string id = session->id();
+  TWebRes& first = make(makeRequest("/", 8080), true);
+  EXPECT_EQ(first.rSession("LastPort"), "8080");
+  EXPECT_EQ(session->id(), id);
+  TWebRes& again = make(makeRequest("/", 8080), true);
+  EXPECT_EQ(again.rSession("LastPort"), "8080");
+  EXPECT_EQ(session->id(), id);
+  EXPECT_TRUE(resps.back().cookies.empty());
+}
+
+TEST_F(WebResTest, MovingToTheHttpsPortRenewsTheSession) {
+  SslPort = 8443;
+  make(makeRequest("/", 8080), true).wSession("uid", "anna");
+  const std::string oldId = session->id();
+
+  THttpRequest req = makeRequest("/", 8443);
+  req.cookies.push_back({std::string(kSessionCookie), oldId});
+  TWebRes& moved = make(std::move(req), true);
+  const std::string newId = session->id();
+  EXPECT_NE(newId, oldId);
+  EXPECT_EQ(newId.size(), kSessionIdLength);
+  EXPECT_EQ(moved.rSession("uid"), "anna");  // content kept
+  EXPECT_EQ(moved.rSession("LastPort"), "8443");
+  EXPECT_EQ(moved.Req.cookie(kSessionCookie), newId);  // later code of the request sees it
+  ASSERT_EQ(resps.back().cookies.size(), 1u);          // and the browser gets it
+  EXPECT_EQ(resps.back().cookies[0].name, kSessionCookie);
+  EXPECT_EQ(resps.back().cookies[0].value, newId);
+  EXPECT_EQ(store.find(oldId, "192.0.2.7"), nullptr);
+  EXPECT_EQ(store.find(newId, "192.0.2.7"), session);
+
+  make(makeRequest("/", 8443), true);  // a second HTTPS request keeps it
+  EXPECT_EQ(session->id(), newId);
+  EXPECT_TRUE(resps.back().cookies.empty());
+}
+
+TEST_F(WebResTest, NoRenewalWithoutHttpsOrWithoutHistory) {
+  SslPort = 0;
+  make(makeRequest("/", 8080), true);
+  const std::string id = session->id();
+  make(makeRequest("/", 8443), true);  // no HTTPS port configured
+  EXPECT_EQ(session->id(), id);
+  SslPort = 8443;
+  session->content.clear();  // a session that starts on the HTTPS port
+  make(makeRequest("/", 8443), true);
+  EXPECT_EQ(session->id(), id);
+}
+
+TEST_F(WebResTest, WLogLine) {
+  TLogCapture log(TLogCapture::TTap::Hook);
+  TWebRes& anon = make("/");
+  anon.wLog("  page /x  ");
+  TWebRes& user = make("/", true);
+  user.wSession("uid", "anna");
+  user.wLog("login");
+  const auto lines = log.lines();
+  ASSERT_EQ(lines.size(), 2u);
+  const std::string stamp = R"(\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d )";
+  EXPECT_TRUE(std::regex_match(lines[0], std::regex(stamp + R"(192\.0\.2\.7 page /x)"))) << lines[0];
+  EXPECT_TRUE(std::regex_match(lines[1], std::regex(stamp + R"(192\.0\.2\.7 anna login)"))) << lines[1];
+  logLine = nullptr;  // no log procedure: nothing happens
+  user.wLog("quiet");
+  EXPECT_EQ(log.lines().size(), 2u);
+}
+
+}  // namespace
+}  // namespace quorvel
