@@ -34,12 +34,12 @@ class DsCmdTest : public ::testing::Test {
   }
 
   void answer(TModalResult result) {
-    setDialogHooks({[this, result](const std::string& text, TMsgDlgType kind,
-                                   TMsgDlgButtons buttons) {
-                      dialogs.shown.push_back({text, kind, buttons});
-                      return result;
-                    },
-                    {}});
+    setDialogHooks(
+        {[this, result](const std::string& text, TMsgDlgType kind, TMsgDlgButtons buttons) {
+           dialogs.shown.push_back({text, kind, buttons});
+           return result;
+         },
+         {}});
   }
 
   int64_t count(const std::string& table) {
@@ -116,18 +116,11 @@ TEST_F(DsCmdTest, Navigation) {
   };
   const TStep steps[] = {
       {"first", false, 1},  // just opened: at the beginning mark
-      {"prior", false, 1},
-      {"next", true, 2},
-      {"Next", true, 3},
-      {"next", false, 3},  // moves onto the end mark
-      {"next", false, 3},
-      {"last", false, 3},  // at the end mark already
-      {"prior", true, 2},
-      {"first", true, 1},
-      {"first", false, 1},
-      {"last", true, 3},
-      {"prior", true, 2},
-      {"prior", true, 1},
+      {"prior", false, 1}, {"next", true, 2},  {"Next", true, 3},
+      {"next", false, 3},                       // moves onto the end mark
+      {"next", false, 3},  {"last", false, 3},  // at the end mark already
+      {"prior", true, 2},  {"first", true, 1}, {"first", false, 1},
+      {"last", true, 3},   {"prior", true, 2}, {"prior", true, 1},
       {"prior", false, 1},  // moves onto the beginning mark
   };
   for (const TStep& s : steps) {
@@ -304,12 +297,7 @@ TEST_F(DsCmdTest, ReopeningAndRefreshing) {
     int recNo;
   };
   const TCase cases[] = {
-      {"refresh", 2},
-      {"refreshx", 2},
-      {"apost", 2},
-      {"APOST", 2},
-      {"reopenx", 2},
-      {"reopen", 1},
+      {"refresh", 2}, {"refreshx", 2}, {"apost", 2}, {"APOST", 2}, {"reopenx", 2}, {"reopen", 1},
   };
   for (const TCase& c : cases) {
     t.db.exec("update Item set Qty=1 where Id=2");

@@ -45,7 +45,7 @@ TEST_F(FieldListTest, ListTexts) {
       {"Name;*;-Id", {"Name", "Date", "Header", "Total"}},
       {"-*", {"Date", "Header", "Name", "Total"}},  // the first name becomes an exclusion
       {"-*,Name", {"Date", "Header", "Name", "Total"}},
-      {"Nope,Id", {"Nope", "Id"}},  // names are not checked against the dataset
+      {"Nope,Id", {"Nope", "Id"}},    // names are not checked against the dataset
       {"Id, Name", {"Id", " Name"}},  // items are not trimmed
       {"Id,*,*", {"Id", "Date", "Header", "Name", "Total", "*"}},  // only the first * expands
   };

@@ -31,23 +31,23 @@ TEST_F(FieldValueTest, TypeLettersFollowTheDataType) {
     const char* accepted;  // of the letters s t n i f c a b d x m
   };
   const TCase cases[] = {
-      {"Name", "s", "st"},    // VARCHAR: String
-      {"Qty", "n", "in"},     // INTEGER
-      {"Small", "n", "in"},   // SMALLINT
-      {"Active", "b", "b"},   // BOOLEAN
-      {"Price", "n", "cinf"}, // CURRENCY
+      {"Name", "s", "st"},      // VARCHAR: String
+      {"Qty", "n", "in"},       // INTEGER
+      {"Small", "n", "in"},     // SMALLINT
+      {"Active", "b", "b"},     // BOOLEAN
+      {"Price", "n", "cinf"},   // CURRENCY
       {"Amount", "n", "cinf"},  // DECIMAL: BCD
-      {"Ratio", "n", "nf"},   // DOUBLE: Float
-      {"Born", "d", "d"},     // DATETIME
-      {"Id", "n", "ina"},     // AUTOINCREMENT key
-      {"Photo", "x", "x"},    // BLOB
-      {"Note", "m", "mt"},    // MEMO
-      {"Wide", "m", "mt"},    // NTEXT: WideMemo
-      {"Big", "", ""},        // BIGINT: LargeInt has no letter
-      {"Nope", "", ""},       // absent
-      {"0", "n", "ina"},      // position 0: Id
-      {"1", "s", "st"},       // position 1: Name
-      {"99", "", ""},         // no such position
+      {"Ratio", "n", "nf"},     // DOUBLE: Float
+      {"Born", "d", "d"},       // DATETIME
+      {"Id", "n", "ina"},       // AUTOINCREMENT key
+      {"Photo", "x", "x"},      // BLOB
+      {"Note", "m", "mt"},      // MEMO
+      {"Wide", "m", "mt"},      // NTEXT: WideMemo
+      {"Big", "", ""},          // BIGINT: LargeInt has no letter
+      {"Nope", "", ""},         // absent
+      {"0", "n", "ina"},        // position 0: Id
+      {"1", "s", "st"},         // position 1: Name
+      {"99", "", ""},           // no such position
   };
   for (const TCase& c : cases) {
     EXPECT_EQ(fieldType(ds.get(), c.field), c.reported) << c.field;
@@ -90,25 +90,25 @@ TEST_F(FieldValueTest, TextOfValues) {
   };
   const TCase cases[] = {
       {1, "Name", "", "Alpha"},
-      {1, "Qty", "", "7"},               // an integer in its plain text
-      {1, "Qty", "'", "7"},              // the quote applies to texts only
-      {1, "Price", "", "12.50"},         // currency: two decimals
-      {3, "Price", "", "12.35"},         // currency holds exact decimals: the half rounds up
-      {1, "Amount", "", "3.46"},         // BCD as currency
-      {1, "Ratio", "", "2.500"},         // float with precision 3
-      {1, "Score", "", "0.25"},          // float without precision
+      {1, "Qty", "", "7"},        // an integer in its plain text
+      {1, "Qty", "'", "7"},       // the quote applies to texts only
+      {1, "Price", "", "12.50"},  // currency: two decimals
+      {3, "Price", "", "12.35"},  // currency holds exact decimals: the half rounds up
+      {1, "Amount", "", "3.46"},  // BCD as currency
+      {1, "Ratio", "", "2.500"},  // float with precision 3
+      {1, "Score", "", "0.25"},   // float without precision
       {1, "Active", "", "True"},
       {1, "Born", "", "2015-03-05 14:30:00"},
       {1, "Photo", "", "0x01FF"},
       {1, "Photo", "'", "0x01FF"},
-      {3, "Photo", "", ""},              // no bytes: no lone 0x
+      {3, "Photo", "", ""},  // no bytes: no lone 0x
       {1, "Note", "", "line 1\r\nline 2"},
       {1, "Note", "\"", "\"line 1\r\nline 2\""},
       {3, "Name", "'", "'it''s'"},
       {3, "Name", "", "it's"},
-      {1, "Big", "", "99"},              // no letter, still its text
+      {1, "Big", "", "99"},  // no letter, still its text
       {1, "Nope", "'", ""},
-      {1, "2", "", "7"},                 // position 2: Qty
+      {1, "2", "", "7"},  // position 2: Qty
   };
   for (const TCase& c : cases) {
     auto ds = row(c.id);
@@ -119,8 +119,8 @@ TEST_F(FieldValueTest, TextOfValues) {
 
 TEST_F(FieldValueTest, NullValuesHaveEmptyText) {
   auto ds = row(2);
-  for (const char* field : {"Qty", "Active", "Price", "Amount", "Ratio", "Born", "Photo", "Note",
-                            "Town"})
+  for (const char* field :
+       {"Qty", "Active", "Price", "Amount", "Ratio", "Born", "Photo", "Note", "Town"})
     EXPECT_EQ(fieldText(ds.get(), field, "'"), "") << field;
 }
 
@@ -155,7 +155,7 @@ TEST_F(FieldValueTest, ValuesAndNullsByType) {
       {1, "Active", Variant(true)},
       {1, "Price", Variant(12.5)},
       {1, "Photo", Variant::fromBytes("\x01\xff")},
-      {2, "Qty", Variant(0)},       // null numbers and dates give 0
+      {2, "Qty", Variant(0)},  // null numbers and dates give 0
       {2, "Price", Variant(0)},
       {2, "Ratio", Variant(0)},
       {2, "Born", Variant(0)},
@@ -163,7 +163,7 @@ TEST_F(FieldValueTest, ValuesAndNullsByType) {
       {2, "Town", Variant("")},
       {2, "Note", Variant("")},
       {2, "Photo", Variant("")},
-      {2, "Big", Variant("")},      // no letter
+      {2, "Big", Variant("")},  // no letter
       {1, "Nope", Variant("")},
   };
   for (const TCase& c : cases) {
@@ -182,31 +182,31 @@ TEST_F(FieldValueTest, StoringFormValues) {
   };
   const TCase cases[] = {
       {"Town", Variant("Zug"), Variant("Zug")},
-      {"Town", Variant(""), Variant()},            // empty form value clears
-      {"Town", Variant("\"\""), Variant()},        // two double quotes clear
-      {"Town", Variant("\""), Variant()},          // a lone double quote clears
+      {"Town", Variant(""), Variant()},      // empty form value clears
+      {"Town", Variant("\"\""), Variant()},  // two double quotes clear
+      {"Town", Variant("\""), Variant()},    // a lone double quote clears
       {"Town", Variant("\"Zug\""), Variant("Zug")},
       {"Town", Variant(5), Variant("5")},
       {"Town", Variant(), Variant()},
-      {"Qty", Variant("abc"), Variant(0)},         // unreadable number: 0, not null
+      {"Qty", Variant("abc"), Variant(0)},  // unreadable number: 0, not null
       {"Qty", Variant("12"), Variant(12)},
       {"Qty", Variant(""), Variant()},
       {"Score", Variant("1,5"), Variant(1.5)},
       {"Price", Variant("8.125"), Variant(8.125)},
       {"Active", Variant("ja"), Variant(true)},
       {"Active", Variant("0"), Variant(false)},
-      {"Active", Variant(""), Variant()},          // an unticked checkbox sends nothing
+      {"Active", Variant(""), Variant()},  // an unticked checkbox sends nothing
       {"Born", Variant("6.4.2016"), Variant::fromDateTime(42466)},
       {"Born", Variant("unreadable"), Variant()},
       {"Born", Variant(""), Variant()},
       {"Note", Variant("a|b|c"), Variant("a\r\nb\r\nc")},
-      {"Note", Variant("a,b,c"), Variant("a,b,c")},  // commas stay
+      {"Note", Variant("a,b,c"), Variant("a,b,c")},     // commas stay
       {"Note", Variant("a;b|c"), Variant("a;b\r\nc")},  // ";" leads, yet "|" breaks the line
       {"Note", Variant("a\tb"), Variant("a\r\nb")},
       {"Photo", Variant("0x0102"), Variant::fromBytes("\x01\x02")},
       {"Photo", Variant("abc"), Variant::fromBytes("abc")},  // other text as it is
       {"Photo", Variant(""), Variant()},
-      {"Big", Variant("5"), Variant(99)},          // no letter: unchanged
+      {"Big", Variant("5"), Variant(99)},  // no letter: unchanged
   };
   for (const TCase& c : cases) {
     TTestDb fresh;
@@ -269,7 +269,7 @@ TEST_F(FieldValueTest, BlobsAsHexadecimalText) {
   ds->Edit();
   hexToBlob("0X0a0B", ds.get(), "Photo");
   EXPECT_EQ(ds->FieldByName("Photo").Value(), Variant::fromBytes("\x0a\x0b"));
-  hexToBlob("", ds.get(), "Photo");  // no text: unchanged
+  hexToBlob("", ds.get(), "Photo");     // no text: unchanged
   hexToBlob("0102", ds.get(), "Name");  // not a blob: unchanged
   EXPECT_EQ(ds->FieldByName("Photo").Value(), Variant::fromBytes("\x0a\x0b"));
   EXPECT_EQ(ds->FieldByName("Name").Value(), Variant("Alpha"));

@@ -13,12 +13,8 @@ TEST(QuoteSqlTest, DoublesApostrophes) {
   };
   const TCase cases[] = {
       {"Meier", false, "Meier"},  // nothing to quote: unchanged
-      {"Meier", true, "'Meier'"},
-      {"it's", false, "it''s"},
-      {"it's", true, "'it''s'"},
-      {"''", false, "''''"},
-      {"", true, "''"},
-      {"", false, ""},
+      {"Meier", true, "'Meier'"}, {"it's", false, "it''s"}, {"it's", true, "'it''s'"},
+      {"''", false, "''''"},      {"", true, "''"},         {"", false, ""},
   };
   for (const TCase& c : cases) EXPECT_EQ(quoteSql(c.text, c.wrap), c.expected) << c.text;
 }
@@ -48,7 +44,7 @@ TEST(DateToSqlTest, DialectsChooseDelimiterAndDateForm) {
       {false, "", at(2015, 3, 5), "2015-03-05"},  // no delimiter
       {true, "", at(2015, 3, 5, 0, 0, 1), "2015-03-05 00:00:01"},
       {false, "Access", at(2015, 3, 5), "#2015-03-05#"},  // contains "acc"
-      {false, "mysql", at(2015, 3, 5), "'2015-03-05'"},  // contains "sql", not "mssql"
+      {false, "mysql", at(2015, 3, 5), "'2015-03-05'"},   // contains "sql", not "mssql"
       {false, "acc", 0, "#1899-12-30#"},
       {false, "acc", at(999, 1, 2), "#0999-01-02#"},
   };

@@ -24,8 +24,7 @@ inline void PrintTo(const Variant& v, std::ostream* os) {
 class TTestFolder {
  public:
   TTestFolder() {
-    std::string tmpl =
-        (std::filesystem::temp_directory_path() / "quorvel_dataset_XXXXXX").string();
+    std::string tmpl = (std::filesystem::temp_directory_path() / "quorvel_dataset_XXXXXX").string();
     if (!mkdtemp(tmpl.data())) std::abort();
     path_ = tmpl;
   }
