@@ -7,7 +7,7 @@ what=${1:-build}
 pkgs=(build-essential cmake pkg-config libboost1.81-dev libssl-dev libsqlite3-dev libgd-dev openssl)
 case "$what" in
   test) pkgs+=(libgtest-dev libgmock-dev chromium nodejs npm) ;;
-  bench) pkgs+=(libbenchmark-dev wrk nginx-light) ;;
+  bench) pkgs+=(libbenchmark-dev wrk nginx-light curl bc) ;;
 esac
 
 missing=()
