@@ -35,8 +35,8 @@ struct THttpRequest {
   std::string remoteAddress;
   uint16_t localPort = 0;
   bool tls = false;
-  // The session the component attached (created for a request without a valid cookie), and
-  // the store it lives in; both may be null when the request was built without a server.
+  // The session the server attached (a new one for a request without a valid cookie; never
+  // null from the server) and the store it lives in; null in requests built by hand.
   std::shared_ptr<THttpSession> session;
   THttpSessionStore* sessions = nullptr;
 

@@ -36,13 +36,14 @@ struct THttpRunning {
   const THttpSettings settings;
   const THttpHandler handler;
   THttpSessionStore& sessions;
+  // Counted down by connections that die with the io_context, so declared before it.
+  std::atomic<size_t> connections{0};
   // Declared before ioc: TLS streams destroyed with the io_context still refer to it.
   std::optional<ssl::context> tls;
   net::io_context ioc;
   std::vector<std::shared_ptr<TListener>> listeners;
   std::vector<uint16_t> ports;
   std::vector<std::thread> threads;
-  std::atomic<size_t> connections{0};
 };
 
 namespace {
@@ -435,7 +436,8 @@ class TTlsConnection : public TConnection<TTlsConnection>,
 class TListener : public std::enable_shared_from_this<TListener> {
  public:
   // Binds and listens at once; throws std::system_error naming the port.
-  TListener(Impl& srv, const tcp::endpoint& ep, bool tls) : srv_(srv), acceptor_(srv.ioc), tls_(tls) {
+  TListener(Impl& srv, const tcp::endpoint& ep, bool tls)
+      : srv_(srv), acceptor_(srv.ioc), retry_(acceptor_.get_executor()), tls_(tls) {
     beast::error_code ec;
     auto fail = [&] {
       throw std::system_error(ec, "Port " + std::to_string(ep.port()));
@@ -463,7 +465,15 @@ class TListener : public std::enable_shared_from_this<TListener> {
 
   void on_accept(beast::error_code ec, tcp::socket socket) {
     if (ec == net::error::operation_aborted) return;
-    if (!ec && srv_.connections.load() < srv_.settings.maxConnections) {
+    if (ec) {
+      // Out of descriptors or the like: pause instead of spinning on the failing accept.
+      retry_.expires_after(std::chrono::milliseconds(50));
+      retry_.async_wait([self = shared_from_this()](beast::error_code e) {
+        if (!e) self->do_accept();
+      });
+      return;
+    }
+    if (srv_.connections.load() < srv_.settings.maxConnections) {
       std::string remote = remoteText(socket);
       beast::error_code lec;
       uint16_t local = socket.local_endpoint(lec).port();
@@ -478,6 +488,7 @@ class TListener : public std::enable_shared_from_this<TListener> {
 
   Impl& srv_;
   tcp::acceptor acceptor_;
+  net::steady_timer retry_;
   bool tls_;
   uint16_t port_ = 0;
 };

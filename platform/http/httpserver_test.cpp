@@ -153,6 +153,16 @@ fs::path testDir() {
   return dir;
 }
 
+// Removes the run's temporary folder when all tests are done.
+class TTempCleanup : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(testDir(), ec);
+  }
+};
+[[maybe_unused]] auto* const tempCleanup = ::testing::AddGlobalTestEnvironment(new TTempCleanup);
+
 // Key and self-signed certificate made once per run with the openssl command line, plus the
 // same key encrypted with the password "geheim".
 struct TTlsFiles {
