@@ -57,7 +57,7 @@ void TWebDs::storePageStart() { wVar("PageStart", intText(PageStart), ".s"); }
 
 bool TWebDs::isOrder(std::string_view order, bool directions) const {
   const std::string fields = wd.Tables.value(Table);
-  if (order.empty() || fields.empty()) return false;
+  if (order.empty() || fields.empty() || order.back() == ',') return false;
   std::string items(order);
   while (!items.empty()) {
     std::string item = cutToken(items, ",");
