@@ -152,7 +152,7 @@ class TEditorTest : public ::testing::Test {
     page.table = ws.Table;
     TDataSet ds(conn);
     ws.Ds = &ds;
-    if (ws.Table != "*") {
+    if (!ws.Table.empty() && ws.Table != "*") {
       bool done = false;
       if (ws.Cmd != "list" && ws.Cmd != "csv") {
         ws.openSQL("");
