@@ -121,7 +121,11 @@ const char* const kMsgBox = "<div class=\"msg alert alert-success\">";
 }  // namespace
 
 TWebRes::TWebRes(THttpRequest& req, THttpResponse& res, TWebSrv& ws)
-    : DocPath(HtmlPath), CharSet(ws.CharSet), Session(req.session.get()), Req(req), Res(res),
+    : DocPath(HtmlPath),
+      CharSet(ws.CharSet),
+      Session(req.session.get()),
+      Req(req),
+      Res(res),
       Ws(ws) {
   Port = req.localPort;
   SSL = SslPort > 0 && Port == SslPort;
@@ -217,11 +221,20 @@ std::string TWebRes::rVar(std::string_view n, std::string_view v, std::string_vi
   for (char c : q) {
     std::string s;
     switch (c) {
-      case 'v': s = vars.value(n); break;
-      case 'p': s = params.value(n); break;
-      case 'l': s = lang.value(n); break;
-      case 's': if (Session) s = Session->content.value(n); break;
-      default: break;
+      case 'v':
+        s = vars.value(n);
+        break;
+      case 'p':
+        s = params.value(n);
+        break;
+      case 'l':
+        s = lang.value(n);
+        break;
+      case 's':
+        if (Session) s = Session->content.value(n);
+        break;
+      default:
+        break;
     }
     if (!s.empty()) return s;
   }
@@ -233,13 +246,26 @@ void TWebRes::wVar(std::string_view n, std::string_view v, std::string_view q, b
   for (char c : q) {
     TStringList* list = nullptr;
     switch (c) {
-      case '+': append = true; break;
-      case '-': append = false; break;
-      case 'v': list = &vars; break;
-      case 'p': list = &params; break;
-      case 'l': list = &lang; break;
-      case 's': if (Session) list = &Session->content; break;
-      default: break;
+      case '+':
+        append = true;
+        break;
+      case '-':
+        append = false;
+        break;
+      case 'v':
+        list = &vars;
+        break;
+      case 'p':
+        list = &params;
+        break;
+      case 'l':
+        list = &lang;
+        break;
+      case 's':
+        if (Session) list = &Session->content;
+        break;
+      default:
+        break;
     }
     if (!list) continue;
     list->setValue(n, append ? list->value(n) + std::string(v) : std::string(v));
@@ -361,7 +387,8 @@ std::string TWebRes::getFileName(std::string_view fn, std::string_view path) con
 
 bool TWebRes::chkPath(std::string_view fn, std::string_view path) const {
   const std::string full = lowerText(getFileName(fn, path));
-  std::string base = lowerText(absoluteName(std::string(path.empty() ? std::string_view(DocPath) : path)));
+  std::string base =
+      lowerText(absoluteName(std::string(path.empty() ? std::string_view(DocPath) : path)));
   while (!base.empty() && base.back() == '/') base.pop_back();
   return full == base || startsWith(full, base + "/");
 }

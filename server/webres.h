@@ -33,27 +33,28 @@ class TWebRes {
   TWebRes(const TWebRes&) = delete;
   TWebRes& operator=(const TWebRes&) = delete;
 
-  std::string FilePath;     // base folder for saving uploads; empty means DocPath
-  std::string DocPath;      // base folder of document and file names (HtmlPath)
-  std::string Doc;          // the document, "/" appended when it has no extension
-  std::string ext;          // extension of Doc without any "."; empty for pages and folders
-  std::string Content;      // the page text being assembled
-  bool Sended = false;      // a response body has been prepared; later sends do nothing
-  int32_t Port = 0;         // local port the request came in on
-  bool SSL = false;         // the request came in on the HTTPS port
-  std::string Msg;          // success messages, joined by "<br>"
-  std::string Err;          // error messages, joined by "<br>"
+  std::string FilePath;  // base folder for saving uploads; empty means DocPath
+  std::string DocPath;   // base folder of document and file names (HtmlPath)
+  std::string Doc;       // the document, "/" appended when it has no extension
+  std::string ext;       // extension of Doc without any "."; empty for pages and folders
+  std::string Content;   // the page text being assembled
+  bool Sended = false;   // a response body has been prepared; later sends do nothing
+  int32_t Port = 0;      // local port the request came in on
+  bool SSL = false;      // the request came in on the HTTPS port
+  std::string Msg;       // success messages, joined by "<br>"
+  std::string Err;       // error messages, joined by "<br>"
   std::unique_ptr<TStringList> UpFiles;  // upload index of a multipart request, else null
-  Bytes Boundary;           // multipart boundary with its leading "--"
-  TStringList vars;         // page variables
-  TStringList params;       // decoded request parameters
-  TStringList lang;         // words
-  const TStringList* Contents = nullptr;  // in-memory content sections replacing resources; borrowed
-  std::string CharSet;      // the request's character set: the server's CharSet
-  THttpSession* Session;    // the request's session or null; guarded by Session->lock
-  THttpRequest& Req;        // method, document, headers, raw parameters, body, remote address
-  THttpResponse& Res;       // status, content type, header lines, cookies, body
-  TWebSrv& Ws;              // the module that dispatched the request
+  Bytes Boundary;                        // multipart boundary with its leading "--"
+  TStringList vars;                      // page variables
+  TStringList params;                    // decoded request parameters
+  TStringList lang;                      // words
+  const TStringList* Contents =
+      nullptr;            // in-memory content sections replacing resources; borrowed
+  std::string CharSet;    // the request's character set: the server's CharSet
+  THttpSession* Session;  // the request's session or null; guarded by Session->lock
+  THttpRequest& Req;      // method, document, headers, raw parameters, body, remote address
+  THttpResponse& Res;     // status, content type, header lines, cookies, body
+  TWebSrv& Ws;            // the module that dispatched the request
 
   // Gives the session a new random identifier (content and lock stay) and sends it as the
   // cookie IDHTTPSESSIONID. Takes the session's lock.

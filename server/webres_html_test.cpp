@@ -34,16 +34,16 @@ TEST_F(WebResHtmlTest, StringsToTab) {
             "<table>\r\n"
             "<tr><td>a</td><td>b</td></tr>\r\n"
             "<tr><td>c</td><td>d</td></tr>\r\n"
-            "<tr></tr>\r\n"                                        // empty line: no cells
-            "<tr><td>e</td><td>f</td><td>g</td></tr>\r\n"         // TAB first, then ";" on the rest
-            "<tr><td>x,y</td><td>z</td></tr>\r\n"                  // detected again per cell
-            "<tr><td><b>1</b></td></tr>\r\n"                       // cells are not escaped
+            "<tr></tr>\r\n"                                // empty line: no cells
+            "<tr><td>e</td><td>f</td><td>g</td></tr>\r\n"  // TAB first, then ";" on the rest
+            "<tr><td>x,y</td><td>z</td></tr>\r\n"          // detected again per cell
+            "<tr><td><b>1</b></td></tr>\r\n"               // cells are not escaped
             "</table>\r\n");
 }
 
 TEST_F(WebResHtmlTest, GetInfoOnAPlainPortRequest) {
-  THttpRequest req = makeRequest("/info/?q=1", 8080, "POST", "f=2",
-                                 "application/x-www-form-urlencoded");
+  THttpRequest req =
+      makeRequest("/info/?q=1", 8080, "POST", "f=2", "application/x-www-form-urlencoded");
   req.headers = {{"Host", "example.org:8080"},
                  {"User-Agent", "<script>alert(1)</script>"},
                  {"Referer", "http://x/\"><img src=x>"},
@@ -54,28 +54,31 @@ TEST_F(WebResHtmlTest, GetInfoOnAPlainPortRequest) {
   req.session->content.add("x=<i>");
   TWebRes& wr = make(std::move(req));
   const std::string id = wr.Session->id();
-  EXPECT_EQ(wr.getInfo(),
-            "<table>\r\n"
-            "<tr><td>[Info]</td><td></td></tr>\r\n"
-            "<tr><td>Version</td><td></td></tr>\r\n"
-            "<tr><td>Host</td><td>example.org:8080</td></tr>\r\n"
-            "<tr><td>Port</td><td>8080</td></tr>\r\n"
-            "<tr><td>From</td><td></td></tr>\r\n"
-            "<tr><td>CharSet</td><td>utf-8</td></tr>\r\n"
-            "<tr><td>UserAgent</td><td>&lt;script&gt;alert(1)&lt;/script&gt;</td></tr>\r\n"
-            "<tr><td>RemoteIP</td><td>192.0.2.7</td></tr>\r\n"
-            "<tr><td>Referer</td><td>http://x/&quot;&gt;&lt;img&nbsp;src=x&gt;</td></tr>\r\n"
-            "<tr><td>Document</td><td>/info/</td></tr>\r\n"
-            "<tr><td>Command</td><td>POST</td></tr>\r\n"
-            "<tr><td>FormParams</td><td>f=2</td></tr>\r\n"
-            "<tr><td>QueryParams</td><td>q=1</td></tr>\r\n"
-            "<tr><td>Params</td><td></td></tr>\r\n"
-            "<tr><td>Accept</td><td>text/html</td></tr>\r\n"
-            "<tr><td>AcceptCharSet</td><td></td></tr>\r\n"
-            "<tr><td>Username</td><td></td></tr>\r\n"
-            "<tr><td>SessionID</td><td>" + id + "</td></tr>\r\n"
-            "<tr><td>Session.Content</td><td>uid=anna<br>x=&lt;i&gt;<br>LastPort=8080</td></tr>\r\n"
-            "</table>\r\n");
+  EXPECT_EQ(
+      wr.getInfo(),
+      "<table>\r\n"
+      "<tr><td>[Info]</td><td></td></tr>\r\n"
+      "<tr><td>Version</td><td></td></tr>\r\n"
+      "<tr><td>Host</td><td>example.org:8080</td></tr>\r\n"
+      "<tr><td>Port</td><td>8080</td></tr>\r\n"
+      "<tr><td>From</td><td></td></tr>\r\n"
+      "<tr><td>CharSet</td><td>utf-8</td></tr>\r\n"
+      "<tr><td>UserAgent</td><td>&lt;script&gt;alert(1)&lt;/script&gt;</td></tr>\r\n"
+      "<tr><td>RemoteIP</td><td>192.0.2.7</td></tr>\r\n"
+      "<tr><td>Referer</td><td>http://x/&quot;&gt;&lt;img&nbsp;src=x&gt;</td></tr>\r\n"
+      "<tr><td>Document</td><td>/info/</td></tr>\r\n"
+      "<tr><td>Command</td><td>POST</td></tr>\r\n"
+      "<tr><td>FormParams</td><td>f=2</td></tr>\r\n"
+      "<tr><td>QueryParams</td><td>q=1</td></tr>\r\n"
+      "<tr><td>Params</td><td></td></tr>\r\n"
+      "<tr><td>Accept</td><td>text/html</td></tr>\r\n"
+      "<tr><td>AcceptCharSet</td><td></td></tr>\r\n"
+      "<tr><td>Username</td><td></td></tr>\r\n"
+      "<tr><td>SessionID</td><td>" +
+          id +
+          "</td></tr>\r\n"
+          "<tr><td>Session.Content</td><td>uid=anna<br>x=&lt;i&gt;<br>LastPort=8080</td></tr>\r\n"
+          "</table>\r\n");
 }
 
 TEST_F(WebResHtmlTest, GetInfoOnTheHttpsPortWithBasicAuthentication) {
@@ -124,8 +127,9 @@ TEST_F(WebResHtmlTest, List2Opt) {
   const std::string x = "<option value=\"X\">automatisch</option>\r\n";
   const std::string n = "<option value=\"N\">Normalzeit (N)</option>\r\n";
   const std::string f = "<option value=\"F\">F</option>\r\n";  // empty label shows the value
-  EXPECT_EQ(wr.List2Opt(types, "N"),
-            empty + x + "<option value=\"N\" selected=\"selected\">Normalzeit (N)</option>\r\n" + f);
+  EXPECT_EQ(
+      wr.List2Opt(types, "N"),
+      empty + x + "<option value=\"N\" selected=\"selected\">Normalzeit (N)</option>\r\n" + f);
   EXPECT_EQ(wr.List2Opt(types, "Q"),
             empty + "<option value=\"Q\" selected=\"selected\">Q</option>\r\n" + x + n + f);
   EXPECT_EQ(wr.List2Opt(types, ""), empty + x + n + f);

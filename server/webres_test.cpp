@@ -56,15 +56,15 @@ TEST_F(WebResTest, DocumentAndExtension) {
     const char* doc;
     const char* ext;
   } cases[] = {
-      {"/login", "/login/", ""},               // a page gets its folder slash
-      {"/style.css", "/style.css", "css"},     // a file keeps its name
-      {"/", "/", ""},                          // the root stays
-      {"/dir/", "/dir/", ""},                  // a folder keeps its one slash
-      {"/x.tar.gz", "/x.tar.gz", "gz"},        // only the last extension
-      {"/a.b/c", "/a.b/c", "b/c"},             // a "/" does not end the extension
-      {"/a.b\\c", "/a.b\\c/", ""},             // a backslash does
-      {"/a.b:c", "/a.b:c/", ""},               // and so does a colon
-      {"/file.", "/file./", ""},               // a bare dot is no extension
+      {"/login", "/login/", ""},                      // a page gets its folder slash
+      {"/style.css", "/style.css", "css"},            // a file keeps its name
+      {"/", "/", ""},                                 // the root stays
+      {"/dir/", "/dir/", ""},                         // a folder keeps its one slash
+      {"/x.tar.gz", "/x.tar.gz", "gz"},               // only the last extension
+      {"/a.b/c", "/a.b/c", "b/c"},                    // a "/" does not end the extension
+      {"/a.b\\c", "/a.b\\c/", ""},                    // a backslash does
+      {"/a.b:c", "/a.b:c/", ""},                      // and so does a colon
+      {"/file.", "/file./", ""},                      // a bare dot is no extension
       {"/Bild%20eins.PNG", "/Bild eins.PNG", "PNG"},  // decoded document, case kept
   };
   for (const Case& c : cases) {
@@ -89,13 +89,13 @@ TEST_F(WebResTest, CreationDefaults) {
 }
 
 TEST_F(WebResTest, MultipartRequestGetsBoundaryAndUploadIndex) {
-  TWebRes& wr = make(makeRequest("/up", 8080, "POST", "",
-                                 "multipart/form-data; boundary=\"  ----xyz \""));
+  TWebRes& wr =
+      make(makeRequest("/up", 8080, "POST", "", "multipart/form-data; boundary=\"  ----xyz \""));
   EXPECT_EQ(wr.Boundary, "------xyz");
   ASSERT_NE(wr.UpFiles, nullptr);
   EXPECT_TRUE(wr.UpFiles->empty());
-  TWebRes& form = make(makeRequest("/up", 8080, "POST", "a=1",
-                                   "application/x-www-form-urlencoded"));
+  TWebRes& form =
+      make(makeRequest("/up", 8080, "POST", "a=1", "application/x-www-form-urlencoded"));
   EXPECT_EQ(form.Boundary, "");
   EXPECT_EQ(form.UpFiles, nullptr);
 }
@@ -103,15 +103,14 @@ TEST_F(WebResTest, MultipartRequestGetsBoundaryAndUploadIndex) {
 // ---- parameters -----------------------------------------------------------------------------
 
 TEST_F(WebResTest, ParametersAreSplitAndDecodedOnce) {
-  TWebRes& wr = make(makeRequest("/p?a=1&a=2&word&e=&x=%C3%A4+b&a%20b=%41&bad=%FF",
-                                 8080, "POST", "pw=a%2Bb", "application/x-www-form-urlencoded"));
-  EXPECT_EQ(wr.params.lines(),
-            (std::vector<std::string>{"pw=a+b", "a=1", "a=2", "word", "e=", "x=ä b", "a%20b=A",
-                                      "bad=\xEF\xBF\xBD"}));
-  EXPECT_EQ(wr.rVar("a", "", "p"), "1");          // the first of two lines
+  TWebRes& wr = make(makeRequest("/p?a=1&a=2&word&e=&x=%C3%A4+b&a%20b=%41&bad=%FF", 8080, "POST",
+                                 "pw=a%2Bb", "application/x-www-form-urlencoded"));
+  EXPECT_EQ(wr.params.lines(), (std::vector<std::string>{"pw=a+b", "a=1", "a=2", "word", "e=",
+                                                         "x=ä b", "a%20b=A", "bad=\xEF\xBF\xBD"}));
+  EXPECT_EQ(wr.rVar("a", "", "p"), "1");            // the first of two lines
   EXPECT_EQ(wr.rVar("word", "none", "p"), "none");  // a bare word has no name
-  EXPECT_EQ(wr.rVar("pw", "", "p"), "a+b");        // raw: the literal plus
-  EXPECT_EQ(wr.rParam("pw"), "a b");               // decoded again: the plus is a blank
+  EXPECT_EQ(wr.rVar("pw", "", "p"), "a+b");         // raw: the literal plus
+  EXPECT_EQ(wr.rParam("pw"), "a b");                // decoded again: the plus is a blank
 }
 
 TEST_F(WebResTest, RParamDecodesThroughTheCodePage) {
@@ -119,11 +118,11 @@ TEST_F(WebResTest, RParamDecodesThroughTheCodePage) {
     const char* query;
     const char* expect;
   } cases[] = {
-      {"v=50%2541", "50A"},   // a literal "%41" is decoded a second time
-      {"v=%C3%A4", "ä"},      // ä survives the code page round trip
-      {"v=%CE%A9", "?"},      // Ω is not in code page 1252
-      {"v=%E2%82%AC", "€"},   // € is
-      {"v=", ""},             // empty stays empty
+      {"v=50%2541", "50A"},  // a literal "%41" is decoded a second time
+      {"v=%C3%A4", "ä"},     // ä survives the code page round trip
+      {"v=%CE%A9", "?"},     // Ω is not in code page 1252
+      {"v=%E2%82%AC", "€"},  // € is
+      {"v=", ""},            // empty stays empty
   };
   for (const Case& c : cases) {
     TWebRes& wr = make(std::string("/?") + c.query);
@@ -169,12 +168,11 @@ TEST_F(WebResTest, RVarTakesTheFirstNonEmptyListInSelectorOrder) {
     const char* q;
     const char* expect;
   } cases[] = {
-      {"n", "v", "var"},       {"n", "pv", "param"},   {"n", "lv", "word"},
-      {"n", "s", "sess"},      {"n", "xyzs", "sess"},  // unknown letters are skipped
-      {"only", "vpl", "word"},  // empty lists fall through
-      {"n", "", "dflt"},       // no selector: the default
-      {"none", "vpls", "dflt"},
-      {"title", "v", "T"},     // reading ignores case
+      {"n", "v", "var"},        {"n", "pv", "param"},  {"n", "lv", "word"},
+      {"n", "s", "sess"},       {"n", "xyzs", "sess"},  // unknown letters are skipped
+      {"only", "vpl", "word"},                          // empty lists fall through
+      {"n", "", "dflt"},                                // no selector: the default
+      {"none", "vpls", "dflt"}, {"title", "v", "T"},    // reading ignores case
   };
   for (const Case& c : cases) EXPECT_EQ(wr.rVar(c.name, "dflt", c.q), c.expect) << c.name << c.q;
 }
@@ -339,7 +337,9 @@ TEST_F(WebResTest, SendContentUnderACodePageCharSet) {
   ws.CharSet = "windows-1252";
   TWebRes& wr = make("/");
   wr.SendContent("Grüße");
-  EXPECT_EQ(resps.back().body, "Gr\xFC\xDF" "e");
+  EXPECT_EQ(resps.back().body,
+            "Gr\xFC\xDF"
+            "e");
   EXPECT_EQ(resps.back().contentType, "text/html; charset=windows-1252");
 }
 
@@ -411,14 +411,14 @@ TEST_F(WebResTest, FileNamesAndPathCheck) {
       {"/index.htm", "", html + "/index.htm", true},
       {"index.htm", "", html + "/index.htm", true},
       {"/sub/../index.htm", "", html + "/index.htm", true},
-      {"/../quorvel.ini", "", dir / "quorvel.ini", false},           // above the content folder
-      {"/../htmlold/x.htm", "", dir / "htmlold/x.htm", false},       // sibling with the same start
-      {"/./../../x", "", above + "/x", false},                        // two folders up
-      {"/x/y.txt", "/", "/x/y.txt", true},                           // "/" base: absolute names
-      {"/a.txt", "/srv/data", "/srv/data/a.txt", true},              // another base
+      {"/../quorvel.ini", "", dir / "quorvel.ini", false},      // above the content folder
+      {"/../htmlold/x.htm", "", dir / "htmlold/x.htm", false},  // sibling with the same start
+      {"/./../../x", "", above + "/x", false},                  // two folders up
+      {"/x/y.txt", "/", "/x/y.txt", true},                      // "/" base: absolute names
+      {"/a.txt", "/srv/data", "/srv/data/a.txt", true},         // another base
       {"/a.txt", "/srv/data/", "/srv/data/a.txt", true},
       {"/../data2/a.txt", "/srv/data", "/srv/data2/a.txt", false},
-      {"/../HTML/x", "", dir / "HTML/x", true},                      // compared ignoring case
+      {"/../HTML/x", "", dir / "HTML/x", true},  // compared ignoring case
   };
   TWebRes& wr = make("/");
   for (const Case& c : cases) {
@@ -505,8 +505,10 @@ TEST_F(WebResTest, WLogLine) {
   const auto lines = log.lines();
   ASSERT_EQ(lines.size(), 2u);
   const std::string stamp = R"(\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d )";
-  EXPECT_TRUE(std::regex_match(lines[0], std::regex(stamp + R"(192\.0\.2\.7 page /x)"))) << lines[0];
-  EXPECT_TRUE(std::regex_match(lines[1], std::regex(stamp + R"(192\.0\.2\.7 anna login)"))) << lines[1];
+  EXPECT_TRUE(std::regex_match(lines[0], std::regex(stamp + R"(192\.0\.2\.7 page /x)")))
+      << lines[0];
+  EXPECT_TRUE(std::regex_match(lines[1], std::regex(stamp + R"(192\.0\.2\.7 anna login)")))
+      << lines[1];
   logLine = nullptr;  // no log procedure: nothing happens
   user.wLog("quiet");
   EXPECT_EQ(log.lines().size(), 2u);

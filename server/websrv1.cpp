@@ -5,20 +5,20 @@
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netdb.h>
+#include <openssl/evp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <stdexcept>
-
-#include <openssl/evp.h>
 
 #include "server/webtext.h"
 #include "util/cp1252.h"
 #include "util/dateformat.h"
-#include "util/folders.h"
 #include "util/files.h"
+#include "util/folders.h"
 #include "util/inifile.h"
 #include "util/numbers.h"
 #include "util/program.h"
@@ -325,8 +325,10 @@ void TWebSrv::HttpServerCommandGet(THttpRequest& req, THttpResponse& res) {
   wr.Content = Template;
   wr.vars = vars;
   wr.lang = lang;
-  // Automatic delivery of AutoExt documents and of AutoSend (with Index) goes here; it needs
-  // TWebRes::Send of the file delivery, which is not part of this library yet.
+  // Automatic delivery belongs here, before the handler, once TWebRes::Send (file delivery) is
+  // in: an ext listed in AutoExt (lower case) is sent; then, if nothing was sent and AutoSend
+  // is set while there are no parameters or no handler, Index is appended to an
+  // extension-less Doc, and the document is sent when ext or Index is not empty.
   if (!wr.Sended && HttpCom) HttpCom(wr);
   if (!wr.Sended && !wr.Content.empty()) wr.SendContent("");
 }

@@ -38,7 +38,7 @@ class TLogHook {
   explicit operator bool() const;
 
  private:
-  mutable std::mutex mutex_;         // guards proc_ only, never held during a call
+  mutable std::mutex mutex_;  // guards proc_ only, never held during a call
   std::shared_ptr<const Proc> proc_;
 };
 
@@ -80,20 +80,20 @@ class TWebSrv {
   TWebSrv& operator=(const TWebSrv&) = delete;
 
   // Read by every request without a lock: set them before Start, not while active.
-  bool AutoSend = false;    // deliver documents before the handler
-  bool Debug = false;       // log the document of every request
-  std::string AutoExt;      // comma list of lower-case extensions delivered automatically
+  bool AutoSend = false;  // deliver documents before the handler
+  bool Debug = false;     // log the document of every request
+  std::string AutoExt;    // comma list of lower-case extensions delivered automatically
   std::string CharSet = "utf-8";
-  bool Service = false;     // running as the background service; informational
-  std::string Index;        // appended to extension-less documents in automatic delivery
-  std::string SSLPw;        // password of the HTTPS key file
+  bool Service = false;                // running as the background service; informational
+  std::string Index;                   // appended to extension-less documents in automatic delivery
+  std::string SSLPw;                   // password of the HTTPS key file
   std::atomic<TDateTime> LastTime{0};  // time of the last request; last writer wins
-  std::string Template;     // page text every request starts with
-  TStringList vars;         // page variables, copied into each request
-  TStringList lang;         // words, copied into each request
-  TStringList IpList;       // ban list "address=count;time"; guarded by chkIp's lock
-  TStringList Config;       // server settings (SSLKeyFile, SSLCrtFile, SSLRootFile, Ini*)
-  THttpCom HttpCom;         // the application handler
+  std::string Template;                // page text every request starts with
+  TStringList vars;                    // page variables, copied into each request
+  TStringList lang;                    // words, copied into each request
+  TStringList IpList;                  // ban list "address=count;time"; guarded by chkIp's lock
+  TStringList Config;  // server settings (SSLKeyFile, SSLCrtFile, SSLRootFile, Ini*)
+  THttpCom HttpCom;    // the application handler
 
   // The HTTP component and its settings. Start fills listen, tls and serverName of
   // HttpSettings and keeps the rest (threads, limits, timeouts), which may be set before Start.

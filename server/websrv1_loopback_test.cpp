@@ -1,12 +1,12 @@
 // The server on loopback ports with a real HTTP client.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
-#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -115,9 +115,11 @@ class TCertificates {
     keyEnc = d + "keyenc.pem";
     crtEnc = d + "serverenc.pem";
     const std::string req = "openssl req -x509 -newkey rsa:2048 -days 2 -subj /CN=localhost ";
-    ok = std::system((req + "-nodes -keyout " + key + " -out " + crt + " >/dev/null 2>&1").c_str()) == 0 &&
+    ok = std::system(
+             (req + "-nodes -keyout " + key + " -out " + crt + " >/dev/null 2>&1").c_str()) == 0 &&
          std::system((req + "-passout pass:geheim -keyout " + keyEnc + " -out " + crtEnc +
-                      " >/dev/null 2>&1").c_str()) == 0;
+                      " >/dev/null 2>&1")
+                         .c_str()) == 0;
   }
   TTempDir dir_;
 };
@@ -241,8 +243,9 @@ TEST_F(LoopbackTest, PageAssemblyEndToEnd) {
   }));
   TReply r = fetch(HttpPort, false, "/?user=anna+b");
   EXPECT_EQ(r.status, 200);
-  EXPECT_EQ(r.body,
-            "<html><div class=\"err alert alert-danger\">E</div>Home anna b|Hallo Grüße|anna b</html>");
+  EXPECT_EQ(
+      r.body,
+      "<html><div class=\"err alert alert-danger\">E</div>Home anna b|Hallo Grüße|anna b</html>");
   EXPECT_EQ(r.contentType, "text/html; charset=utf-8");
 }
 

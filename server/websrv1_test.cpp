@@ -42,7 +42,7 @@ TEST(WebSrvTest, ConfigValues) {
   TWebSrv ws;
   ws.wConf("SSLKeyFile", "");
   EXPECT_EQ(ws.rConf("SSLKeyFile", "crt/key.pem"), "crt/key.pem");  // empty gives the default
-  EXPECT_NE(ws.Config.indexOfName("SSLKeyFile"), -1);                // but stays listed
+  EXPECT_NE(ws.Config.indexOfName("SSLKeyFile"), -1);               // but stays listed
   ws.wConf("sslkeyfile", "k.pem");
   EXPECT_EQ(ws.rConf("SSLKEYFILE", "d"), "k.pem");  // names ignore case
   EXPECT_EQ(ws.rConf("Unknown", "d"), "d");
@@ -68,8 +68,8 @@ TEST(WebSrvTest, SslPortAndPassword) {
     int32_t ssl;
     uint16_t port;
     bool tls;
-  } cases[] = {{0, 8080, false}, {0, 0, false}, {8443, 8443, true}, {8443, 8080, false},
-               {-1, 65535, false}};
+  } cases[] = {
+      {0, 8080, false}, {0, 0, false}, {8443, 8443, true}, {8443, 8080, false}, {-1, 65535, false}};
   for (const Case& c : cases) {
     SslPort = c.ssl;
     EXPECT_EQ(ws.HttpServerQuerySSLPort(c.port), c.tls) << c.ssl << " " << c.port;
@@ -223,7 +223,8 @@ TEST(LogTest, DailyFileInCodePageWithCrLf) {
   if (formatDateTime("yyyymmdd", nowLocal()) != day) GTEST_SKIP() << "midnight passed";
   const std::string file = LogPath + "quorvel_server_test_" + day + ".log";
   const std::string bytes = TTempDir::read(file);
-  EXPECT_TRUE(std::regex_match(bytes, std::regex(std::string(kStamp) + "Gr\xFC\xDF" "e\r\nplain\r\n")))
+  EXPECT_TRUE(std::regex_match(bytes, std::regex(std::string(kStamp) + "Gr\xFC\xDF"
+                                                                       "e\r\nplain\r\n")))
       << bytes;
 }
 
@@ -365,8 +366,8 @@ TEST_F(DispatchTest, DebugLogsTheDocument) {
   ws.Debug = true;
   get("/loud");
   ASSERT_EQ(log.lines().size(), 1u);
-  EXPECT_TRUE(std::regex_match(log.lines()[0],
-                               std::regex(std::string(kStamp) + R"(192\.0\.2\.7 /loud/)")))
+  EXPECT_TRUE(
+      std::regex_match(log.lines()[0], std::regex(std::string(kStamp) + R"(192\.0\.2\.7 /loud/)")))
       << log.lines()[0];
 }
 
