@@ -43,16 +43,6 @@ std::string cellText(TDataSet* ds, const std::string& f) {
   return v.empty() ? "&nbsp;" : v;
 }
 
-// True when v is the name of one of the option lines (CR LF, or ";" separated).
-bool isOption(std::string_view options, const std::string& v) {
-  TStringList l;
-  l.setText(options.find("\r\n") == std::string_view::npos ? replaceAll(options, ";", "\r\n")
-                                                           : std::string(options));
-  for (const std::string& line : l.lines())
-    if (TStringList::nameOf(line) == v) return true;
-  return false;
-}
-
 }  // namespace
 
 void TWebDs::addContent(std::string_view s) { wr.wVar("content", s, "v", true); }
@@ -231,11 +221,8 @@ std::string TWebDs::PrintRecInput(std::string_view Felder) {
                        "\" size=\"30\" value=\"" + attrText(value) + "\"" + attrs + ">";
       const std::string opt = rVar(f + ".opt", "", "1.22");
       if (!opt.empty()) {
-        // A value that is not one of the options is shown as an extra option; it came from
-        // the request or the record, so it is encoded first.
-        const std::string sel = isOption(opt, value) ? value : elementText(value);
         el = "<select class=\"inp\" size=\"1\" name=\"Fld_" + f + "\"" + attrs + ">" +
-             wr.List2Opt(opt, sel) + "</select>";
+             wr.List2Opt(opt, value) + "</select>";
       }
       if (isFieldType(Ds, f, "b") || inFilter(f + ".bool", attr, true, false))
         el = "<input class=\"inp\" type=\"checkbox\" name=\"Fld_" + f + "\" value=\"1\"" + attrs +
