@@ -152,8 +152,12 @@ class TWebDs {
   // anything else the key field.
   std::string getKey(std::string_view opt = "");
   // The SELECT for opt: "" the columns and no record, "*" as "x" for list/csv else "1", "k"/"1"
-  // the addressed record, "x" the filtered, sorted list. Sets Params. Empty text when Table is
-  // not a table of the tables list.
+  // the addressed record, "x" the filtered, sorted list. Sets Params (a numeric key is bound as
+  // "?"; a key that is not one complete number binds null and selects nothing). The key's type
+  // is read from Ds, so "k"/"1" expect Ds open on the table (after getSQL("")). The filter
+  // "where" is trusted text; a sort order is used only when every item names a field of the
+  // table (optionally bracketed, with " asc"/" desc"). Empty text when Table is not a table of
+  // the tables list.
   std::string getSQL(std::string_view opt = "");
   // Ds->Open(getSQL(opt), Params). False, without opening, when Ds is missing or the statement
   // is empty. Database errors reach the caller.
