@@ -6,7 +6,7 @@ what=${1:-build}
 
 pkgs=(build-essential cmake pkg-config libboost1.81-dev libssl-dev libsqlite3-dev libgd-dev openssl)
 case "$what" in
-  test) pkgs+=(libgtest-dev libgmock-dev chromium nodejs npm) ;;
+  test) pkgs+=(libgtest-dev libgmock-dev chromium) ;;
   bench) pkgs+=(libbenchmark-dev wrk nginx-light curl bc) ;;
 esac
 
@@ -14,6 +14,12 @@ missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
+# Node.js may come from another repository whose package already carries npm: ask for the
+# commands, not the packages.
+if [ "$what" = test ]; then
+  command -v node >/dev/null || missing+=(nodejs)
+  command -v npm >/dev/null || missing+=(npm)
+fi
 if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}"
   sudo=""
