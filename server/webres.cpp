@@ -19,8 +19,10 @@ namespace fs = std::filesystem;
 using webtext::isBlank;
 using webtext::startsWith;
 using webtext::trimText;
+using webtext::utf8Text;
 
 std::string ContentSources = "frle";
+std::string DefaultUpExt;
 
 namespace {
 
@@ -43,8 +45,9 @@ void putUtf8(std::string& out, uint32_t c) {
   }
 }
 
-// Bytes read as UTF-8; every ill-formed sequence (a maximal invalid prefix) becomes U+FFFD.
-std::string utf8Text(std::string_view b) {
+}  // namespace
+
+std::string webtext::utf8Text(std::string_view b) {
   std::string out;
   out.reserve(b.size());
   size_t i = 0;
@@ -102,6 +105,8 @@ std::string utf8Text(std::string_view b) {
   return out;
 }
 
+namespace {
+
 std::string withSlash(std::string p) {
   if (p.empty() || p.back() != '/') p += '/';
   return p;
@@ -149,8 +154,8 @@ TWebRes::TWebRes(THttpRequest& req, THttpResponse& res, TWebSrv& ws)
   if (type.find("multipart") != std::string::npos && b != std::string::npos) {
     Boundary = "--" + trimText(removeAll(std::string_view(type).substr(b + 9), "\""));
     UpFiles = std::make_unique<TStringList>();
-    // The multipart body is parsed here (ReadMultiPart, with the upload handling) once that
-    // part of the request object is in.
+    body_ = Req.bodyStream();
+    ReadMultiPart();
   }
 }
 
@@ -386,9 +391,9 @@ std::string TWebRes::getFileName(std::string_view fn, std::string_view path) con
 }
 
 bool TWebRes::chkPath(std::string_view fn, std::string_view path) const {
-  const std::string full = lowerText(getFileName(fn, path));
-  std::string base =
-      lowerText(absoluteName(std::string(path.empty() ? std::string_view(DocPath) : path)));
+  // With case: on a case-sensitive file system html/../HTML is another folder.
+  const std::string full = getFileName(fn, path);
+  std::string base = absoluteName(std::string(path.empty() ? std::string_view(DocPath) : path));
   while (!base.empty() && base.back() == '/') base.pop_back();
   return full == base || startsWith(full, base + "/");
 }

@@ -5,6 +5,7 @@
 // copies of the page variables and words. It owns vars, params, lang and UpFiles and borrows
 // the request, response, session and server module.
 #include <cstdint>
+#include <istream>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -22,6 +23,10 @@ class TWebSrv;
 // resource, "l" section of Contents, "e" not-found answer. Initially "frle"; read-only once
 // the server runs.
 extern std::string ContentSources;
+
+// Extension filter SaveUploads uses when given none (comma list without "."); initially empty,
+// which lets every file pass. Read-only once the server runs.
+extern std::string DefaultUpExt;
 
 class TWebRes {
  public:
@@ -106,8 +111,46 @@ class TWebRes {
   // when empty). A leading "/" in fn stays relative to path; pass "/" as path for a name that
   // is already absolute.
   std::string getFileName(std::string_view fn, std::string_view path = "") const;
-  // True when getFileName(fn, path) lies in the base folder (path or DocPath), ignoring case.
+  // True when getFileName(fn, path) is the base folder (path or DocPath) or lies in it; names
+  // are compared as the file system does, with case.
   bool chkPath(std::string_view fn, std::string_view path = "") const;
+
+  // Delivery (webres_files.cpp). A delivered file, resource or picture sets Sended; a file goes
+  // out streamed from disk by the HTTP component, a resource from the compiled-in table. Files
+  // carry Last-Modified and resources an ETag; a matching conditional GET gets 304.
+  // Outside DocPath the page "system error" (false); a page or .htm/.html the assembled page;
+  // anything else sendFileRes.
+  bool Send(std::string_view s = "");
+  // The picture file fn scaled with fitPicture and re-encoded in its own format (a .bmp goes
+  // out as JPEG with a .jpg name); unchanged when Width and Height are 0 or fn is no gif, bmp,
+  // jpg or png. Leaves the path check to the caller. Throws std::runtime_error when the
+  // picture cannot be loaded or encoded.
+  bool sendPic(std::string_view fn, int Width, int Height, bool Prop, int art);
+  // Doc from the sources of opt (ContentSources when empty): "f" the file (only inside
+  // DocPath), "r" the resource, "e" the 404 answer. False for an empty ext.
+  bool sendFileRes(std::string_view opt = "");
+  // The file getFileName(fn); with sendErr the 404 answer when it is missing or unreadable.
+  // Does not check that fn lies in DocPath.
+  bool sendFile(std::string_view fn, bool sendErr);
+  // The embedded resource of document fn ("/img/a.png" is IMG_A_PNG, case ignored).
+  bool sendRes(std::string_view fn, bool sendErr);
+  // Adds "Content-Disposition: filename=..." and the content type of fn's extension, or the
+  // attachment form when the content type is "application/octetstream". Nothing for empty fn.
+  void addHeaderFn(std::string_view fn);
+  // Status 404 without content type, the body the content "404.htm" or "Not Found". Does not
+  // set Sended.
+  void notFound();
+
+  // Uploads (webres_multipart.cpp). Parses the multipart body in place: text fields become
+  // parameters, file fields parameters holding the sent name plus UpFiles lines
+  // "field=start;length;name" (offsets into the body). Called by the constructor. Throws
+  // std::invalid_argument on a bad "%" escape in a field or file name.
+  void ReadMultiPart();
+  // Copies the indexed files whose extension passes UpExt (DefaultUpExt when empty; "*" all,
+  // "-ext" never) into the folder path (against FilePath, Doc when empty), numbering names
+  // that exist already; notes them in Msg and the log. Returns the number saved. Throws
+  // std::runtime_error when a file cannot be written.
+  int SaveUploads(std::string_view path = "", std::string_view UpExt = "");
 
   // HTML helpers (webres_html.cpp). They return text and change nothing.
   // A table with one row per line; cells cut with the detected separator, not escaped.
@@ -124,6 +167,10 @@ class TWebRes {
 
  private:
   void decodeParams();
+  // Answers 304 and sets Sended when the request's validators match; false otherwise.
+  bool notModified(std::string_view lastModified, std::string_view etag);
+
+  std::unique_ptr<std::istream> body_;  // the request body of a multipart request, else null
 };
 
 }  // namespace quorvel

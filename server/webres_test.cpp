@@ -418,7 +418,7 @@ TEST_F(WebResTest, FileNamesAndPathCheck) {
       {"/a.txt", "/srv/data", "/srv/data/a.txt", true},         // another base
       {"/a.txt", "/srv/data/", "/srv/data/a.txt", true},
       {"/../data2/a.txt", "/srv/data", "/srv/data2/a.txt", false},
-      {"/../HTML/x", "", dir / "HTML/x", true},  // compared ignoring case
+      {"/../HTML/x", "", dir / "HTML/x", false},  // a sibling differing in case only
   };
   TWebRes& wr = make("/");
   for (const Case& c : cases) {

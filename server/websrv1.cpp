@@ -325,10 +325,12 @@ void TWebSrv::HttpServerCommandGet(THttpRequest& req, THttpResponse& res) {
   wr.Content = Template;
   wr.vars = vars;
   wr.lang = lang;
-  // Automatic delivery belongs here, before the handler, once TWebRes::Send (file delivery) is
-  // in: an ext listed in AutoExt (lower case) is sent; then, if nothing was sent and AutoSend
-  // is set while there are no parameters or no handler, Index is appended to an
-  // extension-less Doc, and the document is sent when ext or Index is not empty.
+  if (!AutoExt.empty() && inList(lowerText(wr.ext), AutoExt, false)) wr.Send("");
+  if (!wr.Sended && AutoSend && (wr.params.empty() || !HttpCom)) {
+    // ext is not recomputed: with Index appended the document is still sent as a page.
+    if (wr.ext.empty() && !Index.empty()) wr.Doc += Index;
+    if (!wr.ext.empty() || !Index.empty()) wr.Send("");
+  }
   if (!wr.Sended && HttpCom) HttpCom(wr);
   if (!wr.Sended && !wr.Content.empty()) wr.SendContent("");
 }

@@ -21,6 +21,9 @@ inline bool isBlank(std::string_view s) {
   return true;
 }
 
+// Bytes read as UTF-8; every ill-formed sequence (a maximal invalid prefix) becomes U+FFFD.
+std::string utf8Text(std::string_view b);
+
 inline bool startsWith(std::string_view s, std::string_view prefix) {
   return s.substr(0, prefix.size()) == prefix;
 }

@@ -1,5 +1,8 @@
 #include "platform/http/httpmessage.h"
 
+#include <fstream>
+
+#include "util/streams.h"
 #include "util/textcase.h"
 
 namespace quorvel {
@@ -106,6 +109,16 @@ std::string setCookieText(const THttpCookie& c, bool secure) {
   if (c.sameSiteLax) r += "; SameSite=Lax";
   if (secure) r += "; Secure";
   return r;
+}
+
+std::unique_ptr<std::istream> THttpRequest::bodyStream() const {
+  if (!bodyFile.empty()) {
+    auto in = std::make_unique<std::ifstream>(bodyFile, std::ios::binary);
+    if (!*in) return nullptr;
+    return in;
+  }
+  if (body.empty()) return nullptr;
+  return std::make_unique<TMemoryStream>(body);
 }
 
 bool splitHeaderLine(std::string_view line, std::string& name, std::string& value) {

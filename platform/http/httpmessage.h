@@ -2,6 +2,7 @@
 // The request and response as the HTTP component hands them to the application handler.
 // Plain structs: a handler can be run and tested without sockets.
 #include <cstdint>
+#include <istream>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -29,7 +30,10 @@ struct THttpRequest {
   std::string formText;     // raw body of a POST of type application/x-www-form-urlencoded
   std::string paramText;    // formText, "&", query; without the "&" when either is empty
   std::string contentType;  // the Content-Type header
-  std::string body;         // the body bytes (any content type)
+  std::string body;         // the body bytes (any content type), unless bodyFile is set
+  // A large body lies in this temporary file instead (body is then empty); the component
+  // removes the file when the request has been answered.
+  std::string bodyFile;
   std::vector<std::pair<std::string, std::string>> headers;  // in the order sent
   std::vector<THttpCookie> cookies;                          // from the Cookie headers
   std::string remoteAddress;
@@ -50,6 +54,9 @@ struct THttpRequest {
   std::string renewSession();
   // Fills document, query, formText and paramText from target, method, contentType and body.
   void parseTarget();
+  // A seekable stream over the body, from memory or from bodyFile; it borrows body, so it must
+  // not outlive the request. Null when there is no body or bodyFile cannot be opened.
+  std::unique_ptr<std::istream> bodyStream() const;
   // Adds the cookies of one Cookie header value ("a=1; b=2").
   void addCookies(std::string_view headerValue);
 };

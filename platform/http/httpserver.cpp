@@ -1,9 +1,12 @@
 #include "platform/http/httpserver.h"
 
+#include <fcntl.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
@@ -16,6 +19,7 @@
 #include <stdexcept>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "util/textcase.h"
 
@@ -111,6 +115,136 @@ ssl::context makeTlsContext(const THttpTls& t) {
   return ctx;
 }
 
+// A temporary file that is closed and removed with its owner.
+class TSpoolFile {
+ public:
+  TSpoolFile() = default;
+  TSpoolFile(TSpoolFile&& o) noexcept : fd_(o.fd_), name_(std::move(o.name_)) {
+    o.fd_ = -1;
+    o.name_.clear();
+  }
+  TSpoolFile& operator=(TSpoolFile&& o) noexcept {
+    if (this != &o) {
+      reset();
+      fd_ = std::exchange(o.fd_, -1);
+      name_ = std::move(o.name_);
+      o.name_.clear();
+    }
+    return *this;
+  }
+  ~TSpoolFile() { reset(); }
+
+  bool isOpen() const { return !name_.empty(); }
+  const std::string& name() const { return name_; }
+
+  void create(const std::string& folder, beast::error_code& ec) {
+    std::error_code fec;
+    std::string dir = folder.empty() ? std::filesystem::temp_directory_path(fec).string() : folder;
+    if (dir.empty()) dir = "/tmp";
+    std::string name = dir + (dir.back() == '/' ? "" : "/") + "quorvel-body-XXXXXX";
+    int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) {
+      ec = beast::error_code(errno, boost::system::generic_category());
+      return;
+    }
+    fd_ = fd;
+    name_ = std::move(name);
+  }
+
+  void write(const char* p, size_t n, beast::error_code& ec) {
+    while (n > 0) {
+      ssize_t w = ::write(fd_, p, n);
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        ec = beast::error_code(errno, boost::system::generic_category());
+        return;
+      }
+      p += w;
+      n -= static_cast<size_t>(w);
+    }
+  }
+
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  void reset() {
+    close();
+    if (!name_.empty()) ::unlink(name_.c_str());
+    name_.clear();
+  }
+
+  int fd_ = -1;
+  std::string name_;
+};
+
+// A request body that stays in memory up to a threshold and goes to a temporary file beyond
+// it. URL-encoded forms always stay in memory: their parameters are read from the bytes.
+struct TSpoolBody {
+  struct value_type {
+    std::string bytes;
+    TSpoolFile file;
+    uint64_t threshold = std::numeric_limits<uint64_t>::max();
+    std::string folder;
+  };
+
+  class reader {
+   public:
+    template <bool isRequest, class Fields>
+    reader(http::header<isRequest, Fields>& h, value_type& b) : body_(b) {
+      std::string_view type = h[http::field::content_type];
+      inMemory_ = sameText(type.substr(0, 33), "application/x-www-form-urlencoded");
+    }
+
+    void init(const boost::optional<uint64_t>& length, beast::error_code& ec) {
+      ec = {};
+      if (length && *length > body_.threshold && !inMemory_)
+        spool(ec);
+      else if (length)
+        body_.bytes.reserve(static_cast<size_t>(*length));
+    }
+
+    template <class ConstBufferSequence>
+    size_t put(const ConstBufferSequence& buffers, beast::error_code& ec) {
+      ec = {};
+      const size_t n = net::buffer_size(buffers);
+      if (!body_.file.isOpen() && !inMemory_ && body_.bytes.size() + n > body_.threshold) {
+        spool(ec);
+        if (ec) return 0;
+      }
+      for (auto it = net::buffer_sequence_begin(buffers); it != net::buffer_sequence_end(buffers);
+           ++it) {
+        net::const_buffer b = *it;
+        if (body_.file.isOpen()) {
+          body_.file.write(static_cast<const char*>(b.data()), b.size(), ec);
+          if (ec) return 0;
+        } else {
+          body_.bytes.append(static_cast<const char*>(b.data()), b.size());
+        }
+      }
+      return n;
+    }
+
+    void finish(beast::error_code& ec) {
+      ec = {};
+      body_.file.close();
+    }
+
+   private:
+    void spool(beast::error_code& ec) {
+      body_.file.create(body_.folder, ec);
+      if (ec) return;
+      body_.file.write(body_.bytes.data(), body_.bytes.size(), ec);
+      std::string().swap(body_.bytes);
+    }
+
+    value_type& body_;
+    bool inMemory_ = false;
+  };
+};
+
 // One outgoing message with its serializer, kept alive across the partial writes.
 template <class Body>
 struct TOutgoing {
@@ -155,6 +289,8 @@ class TConnection {
     parser_->header_limit(static_cast<uint32_t>(
         std::min<size_t>(srv_.settings.headerLimit, std::numeric_limits<uint32_t>::max())));
     parser_->body_limit(srv_.settings.bodyLimit);
+    parser_->get().body().threshold = srv_.settings.spoolThreshold;
+    parser_->get().body().folder = srv_.settings.spoolFolder;
     lowest().expires_after(srv_.settings.headerTimeout);
     http::async_read_header(derived().stream(), buffer_, *parser_,
                             beast::bind_front_handler(&TConnection::on_header, self()));
@@ -210,7 +346,7 @@ class TConnection {
   }
 
   void on_request() {
-    http::request<http::string_body> msg = parser_->release();
+    http::request<TSpoolBody> msg = parser_->release();
     parser_.reset();
     const bool keep = msg.keep_alive();
     const bool head = msg.method() == http::verb::head;
@@ -224,7 +360,10 @@ class TConnection {
       req.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
       if (f.name() == http::field::cookie) req.addCookies(f.value());
     }
-    req.body = std::move(msg.body());
+    req.body = std::move(msg.body().bytes);
+    // Removed when this function returns: the handler has answered by then.
+    TSpoolFile spooled = std::move(msg.body().file);
+    req.bodyFile = spooled.name();
     req.parseTarget();
     req.remoteAddress = remote_;
     req.localPort = localPort_;
@@ -359,7 +498,7 @@ class TConnection {
 
   Impl& srv_;
   beast::flat_buffer buffer_;
-  std::optional<http::request_parser<http::string_body>> parser_;
+  std::optional<http::request_parser<TSpoolBody>> parser_;
   std::string remote_;
   uint16_t localPort_;
   bool tls_;

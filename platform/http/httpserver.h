@@ -40,6 +40,11 @@ struct THttpSettings {
   size_t maxConnections = 1000;        // further connections are closed at once
   size_t headerLimit = 16 * 1024;      // larger request headers get 431
   uint64_t bodyLimit = 64ull << 20;    // larger bodies get 413
+  // Bodies larger than this (other than URL-encoded forms) are written to a temporary file in
+  // spoolFolder (empty: the system's temporary folder) instead of memory; see
+  // THttpRequest::bodyFile.
+  uint64_t spoolThreshold = 8ull << 20;
+  std::string spoolFolder;
   // A new connection (and its TLS handshake) must deliver a full request header within
   // headerTimeout; so must every later request once its first byte has arrived.
   std::chrono::milliseconds headerTimeout = std::chrono::seconds(20);
