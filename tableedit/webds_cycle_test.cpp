@@ -231,6 +231,17 @@ TEST_F(EditorCycleTest, ReadOnlyTableIgnoresSavesAndDeletes) {
   EXPECT_EQ(p.content.find("btUpdate"), std::string::npos);
   EXPECT_EQ(p.content.find("btDelete"), std::string::npos);
   EXPECT_NE(p.content.find("btBack"), std::string::npos);
+
+  // Without a general row command a read-only table still links to its records for viewing,
+  // while a writable table gets no command column.
+  db.Vars.setValue("ListCmd", "");
+  p = request("/tab/?tab=Code");
+  EXPECT_NE(p.content.find(R"(<td><a href="?cmd=show&tab=Code&key=A1"><img src="/show.png")"),
+            std::string::npos);
+  EXPECT_EQ(p.content.find("edit.png"), std::string::npos);
+  p = request("/tab/?tab=Item");
+  EXPECT_EQ(p.content.find("<th>&nbsp;</th>"), std::string::npos);
+  EXPECT_EQ(p.content.find("show.png"), std::string::npos);
 }
 
 TEST_F(EditorCycleTest, ReadOnlyFieldIsShownDisabledAndNotWritten) {
