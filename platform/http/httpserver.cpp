@@ -192,14 +192,15 @@ struct TSpoolBody {
 
   class reader {
    public:
+    // The parser makes its reader before the header arrives; init comes after it.
     template <bool isRequest, class Fields>
-    reader(http::header<isRequest, Fields>& h, value_type& b) : body_(b) {
-      std::string_view type = h[http::field::content_type];
-      inMemory_ = sameText(type.substr(0, 33), "application/x-www-form-urlencoded");
-    }
+    reader(http::header<isRequest, Fields>& h, value_type& b)
+        : contentType_([&h] { return std::string(h[http::field::content_type]); }), body_(b) {}
 
     void init(const boost::optional<uint64_t>& length, beast::error_code& ec) {
       ec = {};
+      inMemory_ =
+          sameText(contentType_().substr(0, 33), "application/x-www-form-urlencoded");
       if (length && *length > body_.threshold && !inMemory_)
         spool(ec);
       else if (length)
@@ -240,6 +241,7 @@ struct TSpoolBody {
       std::string().swap(body_.bytes);
     }
 
+    std::function<std::string()> contentType_;
     value_type& body_;
     bool inMemory_ = false;
   };
@@ -361,7 +363,7 @@ class TConnection {
       if (f.name() == http::field::cookie) req.addCookies(f.value());
     }
     req.body = std::move(msg.body().bytes);
-    // Removed when this function returns: the handler has answered by then.
+    // Removed once the handler has answered, before the answer leaves.
     TSpoolFile spooled = std::move(msg.body().file);
     req.bodyFile = spooled.name();
     req.parseTarget();
@@ -394,6 +396,7 @@ class TConnection {
       res.contentType = "text/plain; charset=utf-8";
       res.body = "Internal Server Error";
     }
+    spooled = TSpoolFile();
     // A new or re-keyed session reaches the browser unless the handler set the cookie itself.
     std::string id = req.session->id();
     bool handlerSetIt = std::any_of(res.cookies.begin(), res.cookies.end(), [](const auto& c) {
