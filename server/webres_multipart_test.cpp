@@ -51,10 +51,14 @@ class MultipartTest : public ::testing::Test {
   MultipartTest() { HtmlPath = dir / "html"; }
   ~MultipartTest() override { DefaultUpExt.clear(); }
 
-  TWebRes& post(const std::string& body, const std::string& target = "/up/") {
+  // A form posted to target; saving takes absolute folder names unless absolute is false.
+  TWebRes& post(const std::string& body, const std::string& target = "/up/",
+                bool absolute = true) {
     THttpRequest r = makeRequest(target, 8080, "POST", body,
                                  "multipart/form-data; boundary=" + kBoundary);
-    return make(std::move(r));
+    TWebRes& wr = make(std::move(r));
+    if (absolute) wr.FilePath = "/";
+    return wr;
   }
   TWebRes& make(THttpRequest r) {
     reqs.push_back(std::move(r));
@@ -215,14 +219,14 @@ TEST_F(MultipartTest, FileNamesAreReducedToTheirLastComponent) {
 TEST_F(MultipartTest, TargetFolderFollowsDocAndFilePath) {
   std::filesystem::create_directories(dir / "html/up");
   std::filesystem::create_directories(dir / "files/sub");
-  TWebRes& byDoc = post(formBody({{"f", "a.txt", "1"}}), "/up/");
+  TWebRes& byDoc = post(formBody({{"f", "a.txt", "1"}}), "/up/", false);
   EXPECT_EQ(byDoc.SaveUploads("", ""), 1);  // the folder the document names
   EXPECT_EQ(TTempDir::read(dir / "html/up/a.txt"), "1");
-  TWebRes& byPath = post(formBody({{"f", "b.txt", "2"}}), "/up/");
+  TWebRes& byPath = post(formBody({{"f", "b.txt", "2"}}), "/up/", false);
   byPath.FilePath = dir / "files";
   EXPECT_EQ(byPath.SaveUploads("sub", ""), 1);
   EXPECT_EQ(TTempDir::read(dir / "files/sub/b.txt"), "2");
-  TWebRes& missing = post(formBody({{"f", "c.txt", "3"}}), "/up/");
+  TWebRes& missing = post(formBody({{"f", "c.txt", "3"}}), "/up/", false);
   EXPECT_THROW(missing.SaveUploads("nofolder", ""), std::runtime_error);
 }
 
@@ -234,6 +238,7 @@ TEST_F(MultipartTest, BodyInATemporaryFile) {
                                                            kBoundary);
   r.bodyFile = dir / "body";
   TWebRes& wr = make(std::move(r));
+  wr.FilePath = "/";
   EXPECT_EQ(wr.params.value("a"), "1");
   ASSERT_EQ(wr.UpFiles->size(), 1u);
   EXPECT_EQ(wr.UpFiles->lines()[0],
