@@ -26,6 +26,9 @@ namespace quorvel {
 
 class TWebSrv;
 class TWebDb;
+class TWebDs;
+class TDataSet;
+class TField;
 
 class TWebUnit {
  public:
@@ -51,7 +54,8 @@ class TWebUnit {
   std::atomic<bool> dbLock{false};
   // The idle check runs while this is set: exactly while the connection is open.
   std::atomic<bool> TimerEnabled{false};
-  // Present time for the idle check; nowLocal unless a test replaces it before use.
+  // Present time for the idle check and the booking page (today, the start and end times);
+  // nowLocal unless a test replaces it before use.
   std::function<TDateTime()> Clock;
   // The connection, shared by every request; its own calls are thread-safe (connection.h).
   std::unique_ptr<TDbConnection> ADOConnection;
@@ -94,8 +98,21 @@ class TWebUnit {
   std::string routeRequest(TWebRes& wr);
   // True when wr logged a user in; when false the login page has been sent (login.cpp).
   bool Login(TWebRes& wr);
-  // The booking page of the logged-in user into wr's variables (booking.cpp).
+  // The booking page of the logged-in user into wr's variables (booking.cpp). Only the user's
+  // own Journal rows are listed, shown and changed; a new row's Id is drawn and the row posted
+  // under idLock.
   void DBTime(TWebRes& wr);
+  // Gives every field of ds named in f (one name or a comma list; absent names are skipped)
+  // ZeitGetText and ZeitSetText as its text handlers. ds must be open.
+  static void setFunc(TDataSet& ds, std::string_view f);
+  // The hours text of the field's value, blank for zero except in the field "Total".
+  static void ZeitGetText(TField& Sender, std::string& Text, bool DisplayText);
+  // Stores parseHours(Text) into the field (which must be editing).
+  static void ZeitSetText(TField& Sender, const std::string& Text);
+  // The booking page's BeforePost hook on ds.Ds: computes Total, defaults Type and Status, and
+  // for a new row sets Date to the shown day, Person to the session's user and Id to
+  // nextId("Journal"). The caller holds idLock around the post of a new row. Always true.
+  bool journalBeforePost(TWebDs& ds);
   // The table administration page, sent (admin.cpp).
   void DBProc(TWebRes& wr);
 
