@@ -1,5 +1,6 @@
 // quorvel_bench_server PORT DOCROOT: serves pages assembled by SendContent from DOCROOT/page.htm
-// with twenty page variables and twenty words, until SIGINT or SIGTERM. Used by bench/http_bench.sh.
+// with twenty page variables and twenty words, and documents with an extension as files from
+// DOCROOT or embedded resources, until SIGINT or SIGTERM. Used by bench/http_bench.sh.
 #include <signal.h>
 
 #include <cstdio>
@@ -33,6 +34,10 @@ int main(int argc, char** argv) {
     srv.lang.add("word" + std::to_string(i) + "=Wort " + std::to_string(i));
   }
   bool ok = srv.Start([](TWebRes& wr) -> std::string {
+    if (!wr.ext.empty()) {
+      wr.sendFileRes("");
+      return {};
+    }
     wr.wVar("content", "<p>Assembled for " + wr.Doc + "</p>", "v", false);
     wr.SendContent(wr.rContent("page.htm", ""));
     return {};

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Load benchmark: the page that SendContent assembles from a template with page variables and
-# words, beside nginx serving a file of the same size, 64 keep-alive connections (wrk). Prints the rates and the ratios.
+# Load benchmark beside nginx serving the same bytes, 64 keep-alive connections (wrk): the page
+# that SendContent assembles from a template with page variables and words, a static file from
+# the content folder, and an embedded resource. Prints the rates and the ratios.
 # Usage: bench/http_bench.sh [seconds]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -23,12 +24,18 @@ mkdir -p "$work/doc" "$work/www" "$work/ngx"
   echo '{MsgBox}{content}</body></html>'
 } > "$work/doc/page.htm"
 
+# A static file of 4 KiB in the content folder.
+awk 'BEGIN { while (length(s) < 4096) s = s sprintf("line %03d of the static file, as it lies on disk\n", ++i)
+             printf "%s", substr(s, 1, 4096) }' > "$work/doc/static.txt"
+
 port=18180
 build-bench/bin/quorvel_bench_server $port "$work/doc" > "$work/server.log" &
 for _ in $(seq 50); do curl -fs "http://127.0.0.1:$port/bench/" >/dev/null && break; sleep 0.1; done
 
 # nginx serves the same bytes: the assembled page, the file, the resource.
 curl -fs "http://127.0.0.1:$port/bench/" > "$work/www/page.html"
+cp "$work/doc/static.txt" "$work/www/static.txt"
+curl -fs "http://127.0.0.1:$port/style.css" > "$work/www/style.css"
 cat > "$work/ngx/nginx.conf" <<NGX
 worker_processes 2;
 pid $work/nginx.pid;
@@ -52,7 +59,8 @@ rate() {  # requests per second of wrk against $1
   wrk -t2 -c64 -d"${secs}s" -H "Cookie: $cookie" "$1" | awk '/Requests\/sec/ {print $2}'
 }
 printf '%-28s %12s %12s %8s\n' "what (bytes)" "quorvel/s" "nginx/s" "ratio"
-for pair in "bench/:page.html:assembled page"; do
+for pair in "bench/:page.html:assembled page" "static.txt:static.txt:static file" \
+  "style.css:style.css:embedded resource"; do
   IFS=: read -r ours theirs label <<<"$pair"
   size=$(stat -c %s "$work/www/$theirs")
   q=$(rate "http://127.0.0.1:$port/$ours")
