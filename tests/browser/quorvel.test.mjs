@@ -205,7 +205,9 @@ describe('tables', () => {
     }
 
     await page.goto(`${base}/tab/?tab=Address`);
-    const companies = () => page.locator('td.fld_company').allInnerTexts();
+    // Blanks in list cells are written as non-breaking spaces.
+    const companies = async () => (await page.locator('td.fld_company').allInnerTexts())
+      .map((t) => t.replace(/\u00a0/g, ' '));
     await page.getByText('(1-10 / 25)').waitFor();
     assert.equal((await companies())[0], 'Firma 01');
     await shot(page, 'address-page1');
