@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <iterator>
 #include <mutex>
+#include <thread>
 
 #include "platform/http/httpserver.h"
 
@@ -129,6 +130,25 @@ TEST_F(HttpSpoolTest, LargeUrlEncodedFormStaysInMemory) {
   const TSeen s = last();
   EXPECT_EQ(s.bodyFile, "");
   EXPECT_EQ(s.formText, body);
+}
+
+TEST_F(HttpSpoolTest, ClientLeavingMidBodyLeavesNoFile) {
+  {
+    net::io_context io;
+    tcp::socket sock(io);
+    sock.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
+    const std::string head =
+        "POST /up HTTP/1.1\r\nHost: x\r\nContent-Type: application/octet-stream\r\n"
+        "Content-Length: 5000\r\n\r\n" + std::string(2000, 'x');
+    net::write(sock, net::buffer(head));
+    // Wait until the server has begun to spool, then leave.
+    for (int i = 0; i < 500 && folderEmpty(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(folderEmpty());
+  }
+  for (int i = 0; i < 500 && !folderEmpty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(folderEmpty());
 }
 
 TEST(HttpRequestBody, StreamOverMemoryOrFileOrNothing) {
