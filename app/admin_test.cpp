@@ -67,10 +67,10 @@ TEST_F(AdminTest, TheIndexListsTheMasterTablesWithTheirFields) {
 
 TEST_F(AdminTest, AddressSearch) {
   addAddress("Meier AG", "Huber", "Anna");
-  addAddress("Bau GmbH", "meister", "Urs");      // the name begins with mei, in another case
-  addAddress("Schmeing", "Roth", "Eva");         // contains mei
-  addAddress("O'Neil & Co", "Neil", "Sean");     // a quote in the name
-  addAddress("Zorro", "Zeller", "Meike");        // the first name begins with mei
+  addAddress("Bau GmbH", "meister", "Urs");   // the name begins with mei, in another case
+  addAddress("Schmeing", "Roth", "Eva");      // contains mei
+  addAddress("O'Neil & Co", "Neil", "Sean");  // a quote in the name
+  addAddress("Zorro", "Zeller", "Meike");     // the first name begins with mei
   struct Case {
     const char* text;
     std::vector<std::string> listed;  // in the order Company, Name, Firstname
@@ -152,7 +152,8 @@ TEST_F(AdminTest, BookTimeIsHoursText) {
   const std::string form = get("/tab/?tab=Book&cmd=upd&key=1").body;
   EXPECT_THAT(form, HasSubstr("name=\"Fld_Time\" size=\"30\" value=\"01:30\""));
   const std::string body =
-      post("/tab/", formOf(form) + "&btSup=Speichern&Fld_Id=1&Fld_Person=admin&Fld_Time=02:45").body;
+      post("/tab/", formOf(form) + "&btSup=Speichern&Fld_Id=1&Fld_Person=admin&Fld_Time=02:45")
+          .body;
   EXPECT_THAT(body, HasSubstr("Datensatz ge"));
   TSqliteConnection db(1);
   db.open(dir / "brenvolaxis.db");

@@ -24,7 +24,8 @@ using ::testing::Not;
 
 const char kStart[] =
     "<input class=\"btn button\" type=\"submit\" name=\"btStart\" value=\"Time start\">";
-const char kEnd[] = "<input class=\"btn button\" type=\"submit\" name=\"btEnd\" value=\"Time end\">";
+const char kEnd[] =
+    "<input class=\"btn button\" type=\"submit\" name=\"btEnd\" value=\"Time end\">";
 const char kNotFound[] = "Datensatz nicht gefunden";
 
 // The value of the hidden field name of the first form in body.
@@ -55,8 +56,8 @@ class BookingTest : public TAppTest {
   }
 
   // A Journal row; a negative hours value stands for null.
-  void addRow(int id, const std::string& person, TDateTime day, double in, double out,
-              double time, double total) {
+  void addRow(int id, const std::string& person, TDateTime day, double in, double out, double time,
+              double total) {
     auto hours = [](double h) { return h < 0 ? Variant() : Variant(h); };
     exec(
         "insert into [Journal] ([Id], [Person], [Date], [TimeIn], [TimeOut], [Time], [Total]) "
@@ -93,8 +94,7 @@ class BeforePostTest : public BookingTest {
       session->content.setValue("uid", "anna");
       session->content.setValue("buchdate", numText(today - 2));
     }
-    req = makeRequest("/", 8080, "POST", "tab=Journal",
-                      "application/x-www-form-urlencoded");
+    req = makeRequest("/", 8080, "POST", "tab=Journal", "application/x-www-form-urlencoded");
     req.session = session;
     wr = std::make_unique<TWebRes>(req, res, ws);
     ds = std::make_unique<TWebDs>(*wr, wd);
@@ -122,12 +122,12 @@ TEST_F(BeforePostTest, TotalIsTheSpanPlusTheExtraTime) {
     const char* time;
     double total;
   } const cases[] = {
-      {"22:00", "02:00", "", 4},         // across midnight
-      {"08:00", "", "01:30", 1.5},       // open booking: only the extra time counts
-      {"08:00", "12:15", "", 4.25},      // no extra time
-      {"", "", "02:45", 2.75},           // Time only
-      {"", "17:00", "", 0},              // an end without a start counts nothing
-      {"8.1", "9.2", "", 1.1},           // rounded to six decimals, no float noise
+      {"22:00", "02:00", "", 4},     // across midnight
+      {"08:00", "", "01:30", 1.5},   // open booking: only the extra time counts
+      {"08:00", "12:15", "", 4.25},  // no extra time
+      {"", "", "02:45", 2.75},       // Time only
+      {"", "17:00", "", 0},          // an end without a start counts nothing
+      {"8.1", "9.2", "", 1.1},       // rounded to six decimals, no float noise
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.in) + "-" + c.out + "+" + c.time);
@@ -192,7 +192,7 @@ TEST_F(BeforePostTest, HoursTextOfTheFields) {
   set("Time", "0.004");
   set("TimeIn", "8,5");
   q->FieldByName("Total").setAsFloat(0.004);
-  EXPECT_EQ(q->FieldByName("Time").DisplayText(), "");  // blank when zero
+  EXPECT_EQ(q->FieldByName("Time").DisplayText(), "");        // blank when zero
   EXPECT_EQ(q->FieldByName("Total").DisplayText(), "00:00");  // the total always shows
   EXPECT_EQ(q->FieldByName("TimeIn").DisplayText(), "08:30");
   EXPECT_EQ(q->FieldByName("TimeIn").AsFloat(), 8.5);
@@ -233,9 +233,9 @@ TEST_F(BookingTest, StartSaveEndSave) {
   EXPECT_THAT(endForm, HasSubstr("name=\"Fld_TimeOut\" size=\"30\" value=\"12:15\""));
   EXPECT_THAT(endForm, HasSubstr("name=\"Fld_TimeIn\" size=\"30\" value=\"10:30\""));
   EXPECT_EQ(hidden(endForm, "act"), "upd");
-  page = post("/", formOf(endForm) +
-                       "&btSup=Speichern&Fld_TimeIn=10:30&Fld_TimeOut=12:15&Fld_Type=N")
-             .body;
+  page =
+      post("/", formOf(endForm) + "&btSup=Speichern&Fld_TimeIn=10:30&Fld_TimeOut=12:15&Fld_Type=N")
+          .body;
   EXPECT_THAT(page, HasSubstr("Datensatz ge"));
   r = row(42);
   EXPECT_EQ(varText(r.rows[0][3]), "12.25");
@@ -254,7 +254,7 @@ TEST_F(BookingTest, TheListShowsHoursTextTheTotalAndTheRightButton) {
   EXPECT_THAT(page, HasSubstr(" 15.03.2024 <a href=\"?cmd=next\">"));
 
   addRow(1, "anna", today, 8, 12.25, -1, 4.25);
-  addRow(2, "bert", today, 8, 18, -1, 10);  // not anna's
+  addRow(2, "bert", today, 8, 18, -1, 10);      // not anna's
   addRow(3, "anna", today - 1, 8, 18, -1, 10);  // not this day
   page = get("/").body;
   EXPECT_THAT(page, HasSubstr("<td class=\"td_n fld_timein\">08:00</td>"));
