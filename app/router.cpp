@@ -1,12 +1,10 @@
 // TWebUnit::routeRequest: which page a request gets, by its document path.
-#include <filesystem>
 #include <mutex>
 #include <string>
 
 #include "app/webunit1.h"
 #include "server/websrv1.h"
 #include "tableedit/WebDb1.h"
-#include "util/files.h"
 #include "util/numbers.h"
 #include "util/text.h"
 #include "util/textcase.h"
@@ -14,54 +12,6 @@
 namespace quorvel {
 
 namespace {
-
-const char* mimeType(const std::string& ext) {
-  static const std::pair<const char*, const char*> kTypes[] = {
-      {"htm", "text/html"},        {"html", "text/html"},     {"css", "text/css"},
-      {"js", "text/javascript"},   {"png", "image/png"},      {"jpg", "image/jpeg"},
-      {"jpeg", "image/jpeg"},      {"gif", "image/gif"},      {"ico", "image/x-icon"},
-      {"svg", "image/svg+xml"},    {"txt", "text/plain"},     {"pdf", "application/pdf"},
-  };
-  const std::string e = lowerText(ext);
-  for (const auto& [x, type] : kTypes)
-    if (e == x) return type;
-  return "application/octet-stream";
-}
-
-// The document as a file of the content folder or else as the embedded resource; 404 when
-// neither exists. Serves until the request object delivers files itself (sendFileRes).
-void sendDocument(TWebRes& wr) {
-  std::error_code ec;
-  const std::string file = wr.getFileName("");
-  Bytes body;
-  bool found = false;
-  if (wr.chkPath("") && std::filesystem::is_regular_file(file, ec)) {
-    body = readFileBytes(file);
-    found = true;
-  } else {
-    std::string_view name = wr.Doc;
-    while (!name.empty() && name.front() == '/') name.remove_prefix(1);
-    body = rRes(replaceAll(name, "/", "_"));
-    found = !body.empty();
-  }
-  if (!found) {
-    wr.Res.status = 404;
-    wr.Res.contentType = "text/html; charset=utf-8";
-    wr.Res.body = "<h1>404 Not Found</h1>";
-  } else {
-    wr.Res.contentType = mimeType(wr.ext);
-    wr.Res.body = std::move(body);
-  }
-  wr.Sended = true;
-}
-
-template <class R>
-void deliver(R& wr) {
-  if constexpr (requires(R& r) { r.sendFileRes(""); })
-    wr.sendFileRes("");
-  else
-    sendDocument(wr);
-}
 
 std::string sessionValue(TWebRes& wr, std::string_view n) {
   if (!wr.Session) return {};
@@ -73,7 +23,7 @@ std::string sessionValue(TWebRes& wr, std::string_view n) {
 
 std::string TWebUnit::routeRequest(TWebRes& wr) {
   if (!wr.ext.empty()) {
-    deliver(wr);
+    wr.sendFileRes("");
     return {};
   }
   // The Host header is the client's word; it only ever lands inside an attribute value.

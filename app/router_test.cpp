@@ -44,7 +44,9 @@ TEST_F(RouterTest, DocumentsAreDeliveredWithAndWithoutLogin) {
 
 TEST_F(RouterTest, AFileInTheContentFolderOverridesTheResource) {
   TTempDir::write(dir / "html/style.css", "body{}");
-  EXPECT_EQ(get("/style.css").body, "body{}");
+  const THttpResponse res = get("/style.css");
+  EXPECT_EQ(res.fileName, dir / "html/style.css");  // streamed from the content folder
+  EXPECT_EQ(res.body, "");
 }
 
 TEST_F(RouterTest, AnUnknownDocumentIsNotFound) {
