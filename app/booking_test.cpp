@@ -261,6 +261,7 @@ TEST_F(BookingTest, TheListShowsHoursTextTheTotalAndTheRightButton) {
   EXPECT_THAT(page, HasSubstr("<td class=\"td_n fld_timeout\">12:15</td>"));
   EXPECT_THAT(page, HasSubstr("<td class=\"td_n fld_time\">&nbsp;</td>"));
   EXPECT_THAT(page, HasSubstr("<td class=\"td_n fld_total\">04:15</td>"));
+  EXPECT_THAT(page, HasSubstr("<td class=\"td_d fld_date\">15.03.2024</td>"));  // the locale's date
   EXPECT_THAT(page, HasSubstr("<h4>Total: 04:15</h4>"));
   EXPECT_THAT(page, HasSubstr(kStart));
   EXPECT_THAT(page, Not(HasSubstr("10:00")));

@@ -7,10 +7,12 @@
 #include "app/schema.h"
 #include "dataset/DBMod.h"
 #include "platform/db/dataset.h"
+#include "platform/db/field.h"
 #include "platform/db/sqliteconnection.h"
 #include "server/websrv1.h"
 #include "tableedit/WebDb1.h"
 #include "util/cp1252.h"
+#include "util/dateformat.h"
 #include "util/encode.h"
 #include "util/files.h"
 #include "util/folders.h"
@@ -61,6 +63,11 @@ TWebUnit::TWebUnit(TWebSrv& ws, TWebDb& wd)
   SysPath = rSysPath();
   DataBase = expandPath(kDataBaseFile, SysPath);
   dbLock = false;
+  // Dates in lists, records and forms follow the locale, and typed dates are read by it.
+  fieldFormat().dateTimeText = [](TDateTime t) { return dateTimeText(t); };
+  fieldFormat().textToDateTime = [](std::string_view s, TDateTime& t) {
+    return tryStrToDateTime(s, t);
+  };
   timer_ = std::thread([this] { timerLoop(); });
 }
 
