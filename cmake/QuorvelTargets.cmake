@@ -3,6 +3,11 @@
 #   with warnings as errors, and registers the folder's *_test.cpp files as one test executable
 #   <name>_test linked against GoogleTest.
 set(QUORVEL_WARNINGS -Wall -Wextra -Werror)
+# GCC 12 warns about std::string concatenation in optimised builds where nothing overlaps
+# (GCC bug 105329).
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  list(APPEND QUORVEL_WARNINGS -Wno-restrict)
+endif()
 
 function(quorvel_library name)
   cmake_parse_arguments(Q "" "" "DEPS;TEST_DEPS" ${ARGN})

@@ -214,7 +214,10 @@ std::string dateTimeText(TDateTime t, const TFormatSettings& fs) {
   if (r.empty()) return r;
   int h, n, s, ms;
   decodeTime(t, h, n, s, ms);
-  if (h != 0 || n != 0 || s != 0 || ms != 0) r += " " + timeText(t, fs);
+  if (h != 0 || n != 0 || s != 0 || ms != 0) {
+    r += ' ';
+    r += timeText(t, fs);
+  }
   return r;
 }
 
