@@ -3,25 +3,19 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <set>
 
 #include "platform/db/sqliteconnection.h"
 #include "server/websrv1.h"
+#include "util/test_tempdir.h"
 
 namespace quorvel {
 namespace {
 
 class SchemaTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/quorvel-schema-XXXXXX";
-    dir_ = mkdtemp(tmpl);
-    file_ = dir_ + "/" + kDataBaseFile;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  std::string dir_, file_;
+  TTempDir dir_;
+  const std::string file_ = dir_ / kDataBaseFile;
 };
 
 TEST_F(SchemaTest, CreatesTheTablesWithTheirKeysFirstAndTheAdministrator) {

@@ -1,8 +1,6 @@
 #pragma once
 // For the tests of this folder: a fresh SQLite file in a temporary folder with one table of
 // every column kind the helpers tell apart, removed with the folder afterwards.
-#include <stdlib.h>
-
 #include <filesystem>
 #include <memory>
 #include <ostream>
@@ -11,34 +9,10 @@
 #include "platform/db/dataset.h"
 #include "platform/db/field.h"
 #include "platform/db/sqliteconnection.h"
+#include "platform/db/test_support.h"
 #include "util/variant.h"
 
 namespace quorvel {
-
-// Readable Variants in test failures.
-inline void PrintTo(const Variant& v, std::ostream* os) {
-  static const char* const kinds[] = {"null", "bool", "int", "float", "text", "bytes", "date"};
-  *os << kinds[static_cast<int>(v.type())] << "(" << valueText(v) << ")";
-}
-
-class TTestFolder {
- public:
-  TTestFolder() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "quorvel_dataset_XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) std::abort();
-    path_ = tmpl;
-  }
-  ~TTestFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TTestFolder(const TTestFolder&) = delete;
-  TTestFolder& operator=(const TTestFolder&) = delete;
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
 
 // Item: one column per field type; rows 1 "Alpha" (values everywhere) and 2 "Beta" (nulls).
 class TTestDb {
@@ -71,7 +45,7 @@ class TTestDb {
     return r.rows.empty() ? Variant("<no row>") : r.rows[0][0];
   }
 
-  TTestFolder folder;
+  TTempDir folder;
   TSqliteConnection db;
 };
 

@@ -11,39 +11,11 @@
 #include <vector>
 
 #include "server/websrv1.h"
+#include "util/test_tempdir.h"
 
 namespace quorvel::test {
 
-// A fresh folder for one test, removed with everything in it.
-class TTempDir {
- public:
-  TTempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "quorvel-server-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = tmpl + "/";
-  }
-  ~TTempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TTempDir(const TTempDir&) = delete;
-  TTempDir& operator=(const TTempDir&) = delete;
-
-  const std::string& path() const { return path_; }  // ends with "/"
-  std::string operator/(const std::string& name) const { return path_ + name; }
-
-  static void write(const std::string& file, const std::string& bytes) {
-    std::filesystem::create_directories(std::filesystem::path(file).parent_path());
-    std::ofstream(file, std::ios::binary) << bytes;
-  }
-  static std::string read(const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-
- private:
-  std::string path_;
-};
+using quorvel::TTempDir;
 
 // Collects lines from any thread. As logList it sees what writeLogLine makes of a line; as
 // logLine it sees the lines exactly as the modules pass them.

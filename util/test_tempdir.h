@@ -1,5 +1,6 @@
 #pragma once
-// A fresh folder under the system's temporary folder for one test, removed with everything in it.
+// For tests of every folder: a fresh folder under the system's temporary folder, removed with
+// everything in it.
 #include <stdlib.h>
 
 #include <filesystem>
@@ -13,7 +14,7 @@ namespace quorvel {
 class TTempDir {
  public:
   TTempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "quorvel-util-XXXXXX").string();
+    std::string tmpl = (std::filesystem::temp_directory_path() / "quorvel-test-XXXXXX").string();
     if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
     path_ = tmpl + "/";
   }
@@ -27,8 +28,11 @@ class TTempDir {
   // The folder, ending with "/".
   const std::string& path() const { return path_; }
   std::string operator/(const std::string& name) const { return path_ + name; }
+  std::string file(const std::string& name) const { return path_ + name; }
 
+  // Writes bytes into file, creating its missing folders.
   static void write(const std::string& file, const std::string& bytes) {
+    std::filesystem::create_directories(std::filesystem::path(file).parent_path());
     std::ofstream(file, std::ios::binary) << bytes;
   }
   static std::string read(const std::string& file) {
