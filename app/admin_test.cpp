@@ -13,19 +13,6 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-std::string hidden(const std::string& body, const std::string& name) {
-  std::smatch m;
-  const std::regex re("name=\"" + name + "\" value=\"([^\"]*)\"");
-  return std::regex_search(body, m, re) ? m[1].str() : std::string();
-}
-
-std::string formOf(const std::string& body) {
-  std::string r;
-  for (const char* n : {"tab", "key", "act", "ref", "id"})
-    r += std::string(r.empty() ? "" : "&") + n + "=" + hidden(body, n);
-  return r;
-}
-
 // The companies listed on a page of the Address list, in order.
 std::vector<std::string> companies(const std::string& body) {
   std::vector<std::string> r;

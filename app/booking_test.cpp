@@ -28,21 +28,6 @@ const char kEnd[] =
     "<input class=\"btn button\" type=\"submit\" name=\"btEnd\" value=\"Time end\">";
 const char kNotFound[] = "Datensatz nicht gefunden";
 
-// The value of the hidden field name of the first form in body.
-std::string hidden(const std::string& body, const std::string& name) {
-  std::smatch m;
-  const std::regex re("name=\"" + name + "\" value=\"([^\"]*)\"");
-  return std::regex_search(body, m, re) ? m[1].str() : std::string();
-}
-
-// The hidden fields of the form in body as a request body.
-std::string formOf(const std::string& body) {
-  std::string r;
-  for (const char* n : {"tab", "key", "act", "ref", "id"})
-    r += std::string(r.empty() ? "" : "&") + n + "=" + hidden(body, n);
-  return r;
-}
-
 class BookingTest : public TAppTest {
  protected:
   BookingTest() {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,21 @@
 #include "util/folders.h"
 
 namespace quorvel::test {
+
+// The value of the hidden field name of the first form in body.
+inline std::string hidden(const std::string& body, const std::string& name) {
+  std::smatch m;
+  const std::regex re("name=\"" + name + "\" value=\"([^\"]*)\"");
+  return std::regex_search(body, m, re) ? m[1].str() : std::string();
+}
+
+// The hidden fields of the form in body as a request body.
+inline std::string formOf(const std::string& body) {
+  std::string r;
+  for (const char* n : {"tab", "key", "act", "ref", "id"})
+    r += std::string(r.empty() ? "" : "&") + n + "=" + hidden(body, n);
+  return r;
+}
 
 class TAppTest : public ::testing::Test {
  protected:
