@@ -1,7 +1,10 @@
 #include "server/webres.h"
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <vector>
 
 #include "server/websrv1.h"
 #include "server/webtext.h"
@@ -337,28 +340,137 @@ std::string TWebRes::rContent(std::string_view n, std::string_view Quelle) const
   return {};
 }
 
-std::string TWebRes::getContentVar(std::string c, const TStringList* p) const {
-  if (!p || isBlank(c) || isBlank(p->text()) || c.find('{') == std::string::npos) return c;
-  for (const std::string& line : p->lines()) {
-    if (isBlank(line)) continue;
-    const std::string name = trimText(TStringList::nameOf(line));
-    if (name.empty() || startsWith(name, ";") || startsWith(name, "#") || startsWith(name, "*") ||
-        startsWith(name, "//"))
-      continue;
-    replaceIn(c, "{" + name + "}", TStringList::valueOf(line));
+namespace {
+
+// One substitution pass: every open + name + close of the list's usable lines replaced by the
+// line's value, line after line in list order, a value inserted by one line searched for the
+// placeholders of later lines only.
+//
+// Replacing line by line over the whole text costs a scan per line. The walk below gives the
+// same text in one scan when the text and every value it inserts are flat: their brackets
+// alternate open, close, open, close, ... so each bracket belongs to a pair with no bracket
+// inside. Replacing a pair of a flat text by a flat value leaves a flat text whose pairs are
+// the old ones plus those of the value: no replacement joins or splits a pair, and the
+// occurrences of open + name + close (for a name without brackets) are exactly the pairs
+// enclosing name. So every pair of the text goes to the first line of its name, and every
+// pair inside a value inserted by line i to the first line of its name after i. A name with
+// brackets never occurs in a flat text. Whatever is not flat, or nests deeper than the walk
+// follows, takes the line-by-line replacement.
+class TSubstitution {
+ public:
+  TSubstitution(const TStringList& list, char open, char close, bool comments)
+      : open_(open), close_(close) {
+    entries_.reserve(list.size());
+    for (const std::string& line : list.lines()) {
+      if (isBlank(line)) continue;
+      const size_t eq = line.find('=');
+      if (eq == std::string::npos) continue;  // no name
+      std::string_view name = std::string_view(line).substr(0, eq);
+      while (!name.empty() && static_cast<unsigned char>(name.front()) <= ' ')
+        name.remove_prefix(1);
+      while (!name.empty() && static_cast<unsigned char>(name.back()) <= ' ') name.remove_suffix(1);
+      if (name.empty() || (comments && isComment(name))) continue;
+      const std::string_view value = std::string_view(line).substr(eq + 1);
+      const bool plain = value.find(open) == std::string_view::npos &&
+                         value.find(close) == std::string_view::npos;
+      entries_.push_back({name, value, plain});
+    }
+    byName_.resize(entries_.size());
+    for (size_t i = 0; i < byName_.size(); ++i) byName_[i] = static_cast<uint32_t>(i);
+    std::sort(byName_.begin(), byName_.end(), [this](uint32_t a, uint32_t b) {
+      const int c = entries_[a].name.compare(entries_[b].name);
+      return c < 0 || (c == 0 && a < b);
+    });
   }
-  return c;
+
+  std::string apply(std::string c) const {
+    if (entries_.empty()) return c;
+    std::string out;
+    out.reserve(c.size() + c.size() / 2);
+    if (walk(c, 0, out, 0)) return out;
+    return lineByLine(std::move(c));
+  }
+
+  // The definition itself: each line's placeholder replaced over the whole text in turn.
+  std::string lineByLine(std::string c) const {
+    std::string placeholder;
+    for (const TEntry& e : entries_) {
+      placeholder.assign(1, open_).append(e.name).push_back(close_);
+      if (c.find(placeholder) != std::string::npos) c = replaceAll(c, placeholder, e.value);
+    }
+    return c;
+  }
+
+ private:
+  struct TEntry {
+    std::string_view name;
+    std::string_view value;
+    bool plain;  // the value holds neither bracket
+  };
+
+  static bool isComment(std::string_view name) {
+    return startsWith(name, ";") || startsWith(name, "#") || startsWith(name, "*") ||
+           startsWith(name, "//");
+  }
+
+  // The first entry at or after from named name, or -1.
+  int find(std::string_view name, size_t from) const {
+    auto it = std::lower_bound(byName_.begin(), byName_.end(), name,
+                               [this, from](uint32_t a, std::string_view n) {
+                                 const int c = entries_[a].name.compare(n);
+                                 return c < 0 || (c == 0 && a < from);
+                               });
+    return it != byName_.end() && entries_[*it].name == name ? static_cast<int>(*it) : -1;
+  }
+
+  // Appends text with its pairs replaced by entries from index from on; false when text is not
+  // flat or nesting goes too deep.
+  bool walk(std::string_view text, size_t from, std::string& out, int depth) const {
+    if (depth > kMaxDepth) return false;
+    const char* const base = text.data();
+    const size_t n = text.size();
+    size_t p = 0;
+    for (;;) {
+      const void* o = std::memchr(base + p, open_, n - p);
+      const size_t a = o ? static_cast<size_t>(static_cast<const char*>(o) - base) : n;
+      if (std::memchr(base + p, close_, a - p)) return false;  // a close outside a pair
+      out.append(base + p, a - p);
+      if (a == n) return true;
+      const void* cl = std::memchr(base + a + 1, close_, n - a - 1);
+      if (!cl) return false;  // an open without its close
+      const size_t b = static_cast<size_t>(static_cast<const char*>(cl) - base);
+      const std::string_view name = text.substr(a + 1, b - a - 1);
+      if (name.find(open_) != std::string_view::npos) return false;  // nested open
+      const int j = find(name, from);
+      if (j < 0) {
+        out.append(base + a, b - a + 1);
+      } else {
+        const TEntry& e = entries_[static_cast<size_t>(j)];
+        if (e.plain)
+          out.append(e.value);
+        else if (!walk(e.value, static_cast<size_t>(j) + 1, out, depth + 1))
+          return false;
+      }
+      p = b + 1;
+    }
+  }
+
+  static constexpr int kMaxDepth = 64;
+  const char open_, close_;
+  std::vector<TEntry> entries_;   // usable lines in list order; views into the list
+  std::vector<uint32_t> byName_;  // indexes of entries_ by name, then by index
+};
+
+}  // namespace
+
+std::string TWebRes::getContentVar(std::string c, const TStringList* p) const {
+  if (!p || isBlank(c) || c.find('{') == std::string::npos) return c;
+  return TSubstitution(*p, '{', '}', true).apply(std::move(c));
 }
 
 std::string TWebRes::getContentLang(std::string c) const {
-  if (isBlank(c) || isBlank(lang.text()) || c.find('[') == std::string::npos) return c;
-  for (const std::string& line : lang.lines()) {
-    if (isBlank(line)) continue;
-    const std::string name = trimText(TStringList::nameOf(line));
-    if (name.empty()) continue;
-    replaceIn(c, "[" + name + "]", TStringList::valueOf(line));
-  }
-  return c;
+  if (isBlank(c) || c.find('[') == std::string::npos) return c;
+  return TSubstitution(lang, '[', ']', false).apply(std::move(c));
 }
 
 bool TWebRes::SendContent(std::string_view s) {
@@ -374,9 +486,9 @@ bool TWebRes::SendContent(std::string_view s) {
     if (!Err.empty()) wVar("MsgBox", kErrBox + Err + "</div>", "v", true);
     if (!Msg.empty()) wVar("MsgBox", kMsgBox + Msg + "</div>", "v", true);
   }
-  Content = getContentVar(Content, &vars);
-  Content = getContentVar(Content, &vars);
-  Content = getContentLang(Content);
+  Content = getContentVar(std::move(Content), &vars);
+  Content = getContentVar(std::move(Content), &vars);
+  Content = getContentLang(std::move(Content));
   // Text is UTF-8 inside; any other declared character set gets the 8-bit code page.
   Res.body = sameText(CharSet, "utf-8") ? Content : cp1252Bytes(Content);
   Sended = true;

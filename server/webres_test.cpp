@@ -4,6 +4,7 @@
 
 #include <deque>
 #include <filesystem>
+#include <random>
 #include <regex>
 
 #include "server/test_support.h"
@@ -276,6 +277,98 @@ TEST_F(WebResTest, ValueIsSearchedForLaterEntriesOnly) {
   TStringList q({"b=B", "a={b}"});
   EXPECT_EQ(wr.getContentVar("{a}", &q), "{b}");
   EXPECT_EQ(wr.getContentVar("{a}", nullptr), "{a}");
+}
+
+// The substitution as defined: each usable line's placeholder replaced over the whole text in
+// list order, left to right, the inserted value not searched again for the same name.
+std::string substituteByDefinition(std::string c, const TStringList& list, char open, char close,
+                                   bool comments) {
+  auto blank = [](std::string_view s) {
+    for (char ch : s)
+      if (static_cast<unsigned char>(ch) > ' ') return false;
+    return true;
+  };
+  for (const std::string& line : list.lines()) {
+    if (blank(line)) continue;
+    std::string name = TStringList::nameOf(line);
+    while (!name.empty() && static_cast<unsigned char>(name.back()) <= ' ') name.pop_back();
+    while (!name.empty() && static_cast<unsigned char>(name.front()) <= ' ') name.erase(0, 1);
+    if (name.empty()) continue;
+    if (comments && (name[0] == ';' || name[0] == '#' || name[0] == '*' ||
+                     name.compare(0, 2, "//") == 0))
+      continue;
+    const std::string from = open + name + close, to = TStringList::valueOf(line);
+    std::string out;
+    size_t pos = 0;
+    for (size_t hit; (hit = c.find(from, pos)) != std::string::npos; pos = hit + from.size())
+      out += c.substr(pos, hit - pos) + to;
+    c = out + c.substr(pos);
+  }
+  return c;
+}
+
+// Random pages and lists, many of them with brackets placed to join, split or nest
+// placeholders, must come out of the substitution exactly as the definition has them.
+TEST_F(WebResTest, SubstitutionMatchesTheDefinitionOnRandomPages) {
+  std::mt19937 rng(20240611);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  const std::vector<std::string> names = {"a", "b", "c", "ab", "uid", "a b", "x{", "}y", "[w",
+                                          "w]", "{a}", "[b]", "//c", ";d", "#e", "*f", ""};
+  // Brackets balanced pairwise with placeholders of known names, or anything when wild.
+  auto text = [&](bool wild, int len) {
+    std::string t;
+    for (int i = 0; i < len; ++i) {
+      const int k = pick(wild ? 7 : 5);
+      const std::string& n = names[static_cast<size_t>(pick(static_cast<int>(names.size())))];
+      if (k == 0) t += "{" + n + "}";
+      else if (k == 1) t += "[" + n + "]";
+      else if (k == 2) t += std::string(1, "ab xy=\r"[pick(7)]);
+      else if (k == 3) t += "{" + std::string(1, "ab"[pick(2)]) + "}";
+      else if (k == 4) t += "[" + std::string(1, "ab"[pick(2)]) + "]";
+      else t += std::string(1, "{}[]"[pick(4)]);
+    }
+    // A wild text that happens to be flat still counts; names with brackets make most wild.
+    if (!wild)
+      for (char& ch : t)
+        if ((ch == '{' || ch == '}' || ch == '[' || ch == ']') && pick(40) == 0) ch = 'q';
+    return t;
+  };
+  TWebRes& wr = make("/");
+  int changed = 0;
+  for (int round = 0; round < 4000; ++round) {
+    const bool wild = pick(3) == 0;
+    TStringList list;
+    for (int i = pick(9); i > 0; --i) {
+      const int kind = pick(12);
+      if (kind == 0) list.add("   ");
+      else if (kind == 1) list.add("noequals");
+      else
+        list.add((pick(4) == 0 ? " " : "") +
+                 names[static_cast<size_t>(pick(static_cast<int>(names.size())))] +
+                 (pick(5) == 0 ? "\t=" : "=") + text(wild && pick(2) == 0, pick(4)));
+    }
+    const std::string page = text(wild, 1 + pick(12));
+    const std::string want1 = substituteByDefinition(page, list, '{', '}', true);
+    const std::string want2 = substituteByDefinition(want1, list, '{', '}', true);
+    const std::string wantWords = substituteByDefinition(want2, list, '[', ']', false);
+    SCOPED_TRACE("page " + page + "\nlist\n" + list.text());
+    const std::string got1 = wr.getContentVar(page, &list);
+    ASSERT_EQ(got1, want1);
+    ASSERT_EQ(wr.getContentVar(got1, &list), want2);
+    wr.lang = list;
+    ASSERT_EQ(wr.getContentLang(want2), wantWords);
+    if (wantWords != page) ++changed;
+  }
+  EXPECT_GT(changed, 1000);  // the cases do reach replacements, not only untouched pages
+
+  // A chain of values each naming the next line resolves in one pass, however long.
+  TStringList chain;
+  for (int i = 0; i < 150; ++i)
+    chain.add("v" + std::to_string(i) + "=<{v" + std::to_string(i + 1) + "}>");
+  chain.add("v150=end");
+  const std::string page = "{v0}|{v100}";
+  EXPECT_EQ(wr.getContentVar(page, &chain), substituteByDefinition(page, chain, '{', '}', true));
+  EXPECT_NE(wr.getContentVar(page, &chain).find("end"), std::string::npos);
 }
 
 TEST_F(WebResTest, MessageBox) {
