@@ -1,6 +1,7 @@
 #include "util/cp1252.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace quorvel {
 namespace {
@@ -53,6 +54,18 @@ size_t decodeOne(std::string_view s, size_t i, uint32_t& c) {
   return len;
 }
 
+// Length of the leading run of bytes below 0x80, tested eight at a time.
+size_t asciiPrefix(std::string_view s) {
+  size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    if (w & 0x8080808080808080ull) break;
+  }
+  while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+  return i;
+}
+
 int encodeChar(uint32_t c) {
   if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return static_cast<int>(c);
   for (int k = 0; k < 32; ++k)
@@ -83,9 +96,13 @@ Bytes cp1252Bytes(std::string_view text) {
 std::string cp1252Text(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size() + bytes.size() / 4);
-  for (char ch : bytes) {
-    unsigned char b = static_cast<unsigned char>(ch);
-    appendUtf8(out, b >= 0x80 && b < 0xA0 ? kHigh[b - 0x80] : b);
+  for (size_t i = 0; i < bytes.size();) {
+    const size_t run = asciiPrefix(bytes.substr(i));
+    out.append(bytes.data() + i, run);
+    i += run;
+    if (i == bytes.size()) break;
+    const unsigned char b = static_cast<unsigned char>(bytes[i++]);
+    appendUtf8(out, b < 0xA0 ? kHigh[b - 0x80] : b);
   }
   return out;
 }
@@ -100,10 +117,6 @@ bool isUtf8(std::string_view bytes) {
   return true;
 }
 
-bool hasNonAscii(std::string_view bytes) {
-  for (char ch : bytes)
-    if (static_cast<unsigned char>(ch) >= 0x80) return true;
-  return false;
-}
+bool hasNonAscii(std::string_view bytes) { return asciiPrefix(bytes) < bytes.size(); }
 
 }  // namespace quorvel

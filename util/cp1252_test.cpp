@@ -33,6 +33,22 @@ TEST(Cp1252Test, CharactersOfTheCodePage) {
   }
 }
 
+// ASCII runs are taken eight bytes at a time; a code page byte at any place in or after such a
+// run must still be found and decoded.
+TEST(Cp1252Test, HighBytesAtEveryPlaceOfLongRuns) {
+  for (size_t at = 0; at < 20; ++at) {
+    Bytes bytes(20, 'a');
+    bytes[at] = '\x80';
+    std::string text(20, 'a');
+    text.replace(at, 1, "€");
+    EXPECT_TRUE(hasNonAscii(bytes)) << at;
+    EXPECT_EQ(cp1252Text(bytes), text) << at;
+    EXPECT_EQ(cp1252Text(bytes + "\xE4" + bytes), text + "ä" + text) << at;
+  }
+  EXPECT_FALSE(hasNonAscii(Bytes(37, 'z')));
+  EXPECT_EQ(cp1252Text(Bytes(37, 'z')), std::string(37, 'z'));
+}
+
 TEST(Cp1252Test, MissingCharactersBecomeQuestionMarks) {
   EXPECT_EQ(cp1252Bytes("a✓b"), "a?b");
   EXPECT_EQ(cp1252Bytes("\xC2\x80"), "?");          // U+0080 is not the euro sign

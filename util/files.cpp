@@ -1,5 +1,9 @@
 #include "util/files.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -27,22 +31,43 @@ Bytes rRes(std::string_view name, std::string_view type) {
 }
 
 Bytes readFileBytes(const std::string& name) {
-  std::error_code ec;
-  if (!std::filesystem::exists(name, ec)) return {};
-  std::ifstream in(name, std::ios::binary);
-  if (!in) {
+  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    const int err = errno;
+    std::error_code ec;
+    if (err == ENOENT || err == ENOTDIR || !std::filesystem::exists(name, ec)) return {};
     throw std::runtime_error("Datei " + name + " kann nicht geöffnet werden: " +
-                             std::strerror(errno));
+                             std::strerror(err));
   }
-  Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad() || std::filesystem::is_directory(name, ec))
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))
     throw std::runtime_error("Datei " + name + " kann nicht gelesen werden");
+  // The size is a first guess only: the file may grow or shrink while it is read.
+  Bytes bytes;
+  bytes.resize(st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : 4096);
+  size_t got = 0;
+  for (;;) {
+    if (got == bytes.size()) bytes.resize(bytes.size() * 2);
+    const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw std::runtime_error("Datei " + name + " kann nicht gelesen werden");
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  bytes.resize(got);
   return bytes;
 }
 
 std::string readFileText(const std::string& name) {
   Bytes bytes = readFileBytes(name);
-  if (hasNonAscii(bytes) && isUtf8(bytes)) {
+  if (!hasNonAscii(bytes)) return bytes;  // the same text in either reading
+  if (isUtf8(bytes)) {
     if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.erase(0, 3);
     return bytes;
   }

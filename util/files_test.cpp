@@ -41,6 +41,16 @@ TEST_F(FilesTest, ReadFileBytes) {
   EXPECT_EQ(readFileBytes(dir_ / "b.bin"), bytes);
   EXPECT_EQ(readFileBytes(dir_ / "missing.bin"), "");
   EXPECT_THROW(readFileBytes(dir_.path()), std::runtime_error);  // a folder is no file
+  EXPECT_EQ(readFileBytes(dir_ / "b.bin/x"), "");  // a file is no folder either
+
+  Bytes large;
+  for (int i = 0; i < 70000; ++i) large += static_cast<char>(i * 7 % 251);
+  TTempDir::write(dir_ / "large.bin", large);
+  EXPECT_EQ(readFileBytes(dir_ / "large.bin"), large);
+  // Files whose size the system does not know in advance are read to their end all the same.
+  const Bytes status = readFileBytes("/proc/self/status");
+  EXPECT_NE(status.find("Name:"), Bytes::npos);
+  EXPECT_EQ(status.back(), '\n');
 }
 
 TEST_F(FilesTest, ReadFileTextDetectsUtf8) {
