@@ -1,5 +1,9 @@
 #include "server/webres.h"
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -373,14 +377,23 @@ class TSubstitution {
       const std::string_view value = std::string_view(line).substr(eq + 1);
       const bool plain = value.find(open) == std::string_view::npos &&
                          value.find(close) == std::string_view::npos;
-      entries_.push_back({name, value, plain});
+      entries_.push_back({name, value, plain, -1});
     }
-    byName_.resize(entries_.size());
-    for (size_t i = 0; i < byName_.size(); ++i) byName_[i] = static_cast<uint32_t>(i);
-    std::sort(byName_.begin(), byName_.end(), [this](uint32_t a, uint32_t b) {
-      const int c = entries_[a].name.compare(entries_[b].name);
-      return c < 0 || (c == 0 && a < b);
-    });
+    // Open addressing, at most half full: each slot holds the first entry of a name, and the
+    // entries of one name are chained in list order.
+    size_t size = 16;
+    while (size < 2 * entries_.size()) size *= 2;
+    slots_.assign(size, -1);
+    std::vector<int32_t> last(size, -1);
+    for (size_t i = 0; i < entries_.size(); ++i) {
+      size_t s = slotOf(entries_[i].name);
+      if (slots_[s] < 0) {
+        slots_[s] = static_cast<int32_t>(i);
+      } else {
+        entries_[static_cast<size_t>(last[s])].next = static_cast<int32_t>(i);
+      }
+      last[s] = static_cast<int32_t>(i);
+    }
   }
 
   std::string apply(std::string c) const {
@@ -405,7 +418,8 @@ class TSubstitution {
   struct TEntry {
     std::string_view name;
     std::string_view value;
-    bool plain;  // the value holds neither bracket
+    bool plain;    // the value holds neither bracket
+    int32_t next;  // the next entry of the same name, or -1
   };
 
   static bool isComment(std::string_view name) {
@@ -413,37 +427,56 @@ class TSubstitution {
            startsWith(name, "//");
   }
 
+  static size_t hashOf(std::string_view s) {
+    uint64_t h = 14695981039346656037ull;
+    for (char c : s) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    return static_cast<size_t>(h ^ (h >> 29));
+  }
+
+  // The slot of name: the one holding its first entry, else the free one where it would go.
+  size_t slotOf(std::string_view name) const {
+    const size_t mask = slots_.size() - 1;
+    for (size_t s = hashOf(name) & mask;; s = (s + 1) & mask)
+      if (slots_[s] < 0 || entries_[static_cast<size_t>(slots_[s])].name == name) return s;
+  }
+
   // The first entry at or after from named name, or -1.
-  int find(std::string_view name, size_t from) const {
-    auto it = std::lower_bound(byName_.begin(), byName_.end(), name,
-                               [this, from](uint32_t a, std::string_view n) {
-                                 const int c = entries_[a].name.compare(n);
-                                 return c < 0 || (c == 0 && a < from);
-                               });
-    return it != byName_.end() && entries_[*it].name == name ? static_cast<int>(*it) : -1;
+  int32_t find(std::string_view name, size_t from) const {
+    int32_t i = slots_[slotOf(name)];
+    while (i >= 0 && static_cast<size_t>(i) < from) i = entries_[static_cast<size_t>(i)].next;
+    return i;
+  }
+
+  // Position of the first open or close bracket at or after p, or end.
+  const char* nextBracket(const char* p, const char* end) const {
+#ifdef __SSE2__
+    const __m128i o = _mm_set1_epi8(open_), c = _mm_set1_epi8(close_);
+    for (; end - p >= 16; p += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const int m = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, o), _mm_cmpeq_epi8(v, c)));
+      if (m != 0) return p + __builtin_ctz(static_cast<unsigned>(m));
+    }
+#endif
+    while (p < end && *p != open_ && *p != close_) ++p;
+    return p;
   }
 
   // Appends text with its pairs replaced by entries from index from on; false when text is not
   // flat or nesting goes too deep.
   bool walk(std::string_view text, size_t from, std::string& out, int depth) const {
     if (depth > kMaxDepth) return false;
-    const char* const base = text.data();
-    const size_t n = text.size();
-    size_t p = 0;
+    const char* p = text.data();
+    const char* const end = p + text.size();
     for (;;) {
-      const void* o = std::memchr(base + p, open_, n - p);
-      const size_t a = o ? static_cast<size_t>(static_cast<const char*>(o) - base) : n;
-      if (std::memchr(base + p, close_, a - p)) return false;  // a close outside a pair
-      out.append(base + p, a - p);
-      if (a == n) return true;
-      const void* cl = std::memchr(base + a + 1, close_, n - a - 1);
-      if (!cl) return false;  // an open without its close
-      const size_t b = static_cast<size_t>(static_cast<const char*>(cl) - base);
-      const std::string_view name = text.substr(a + 1, b - a - 1);
-      if (name.find(open_) != std::string_view::npos) return false;  // nested open
-      const int j = find(name, from);
+      const char* a = nextBracket(p, end);
+      out.append(p, static_cast<size_t>(a - p));
+      if (a == end) return true;
+      if (*a != open_) return false;  // a close outside a pair
+      const char* b = nextBracket(a + 1, end);
+      if (b == end || *b != close_) return false;  // an open without its close
+      const int32_t j = find(std::string_view(a + 1, static_cast<size_t>(b - a - 1)), from);
       if (j < 0) {
-        out.append(base + a, b - a + 1);
+        out.append(a, static_cast<size_t>(b - a + 1));
       } else {
         const TEntry& e = entries_[static_cast<size_t>(j)];
         if (e.plain)
@@ -457,8 +490,8 @@ class TSubstitution {
 
   static constexpr int kMaxDepth = 64;
   const char open_, close_;
-  std::vector<TEntry> entries_;   // usable lines in list order; views into the list
-  std::vector<uint32_t> byName_;  // indexes of entries_ by name, then by index
+  std::vector<TEntry> entries_;  // usable lines in list order; views into the list
+  std::vector<int32_t> slots_;   // first entry of each name by hash, -1 for a free slot
 };
 
 }  // namespace
