@@ -29,6 +29,7 @@ int main(int argc, char** argv) {
   logLine = [](const std::string&) {};  // the log is not what is measured
 
   TWebSrv srv;
+  if (const char* t = std::getenv("QUORVEL_BENCH_THREADS")) srv.HttpSettings.threads = std::atoi(t);
   for (int i = 0; i < 20; ++i) {
     srv.vars.add("var" + std::to_string(i) + "=value of page variable " + std::to_string(i));
     srv.lang.add("word" + std::to_string(i) + "=Wort " + std::to_string(i));
