@@ -1,6 +1,7 @@
 // quorvel_bench_server PORT DOCROOT: serves pages assembled by SendContent from DOCROOT/page.htm
 // with twenty page variables and twenty words, and documents with an extension as files from
-// DOCROOT or embedded resources, until SIGINT or SIGTERM. Used by bench/http_bench.sh.
+// DOCROOT or embedded resources, until SIGINT or SIGTERM. Used by bench/http_bench.sh;
+// QUORVEL_BENCH_THREADS sets the size of the pool.
 #include <signal.h>
 
 #include <cstdio>
