@@ -121,6 +121,16 @@ std::string withSlash(std::string p) {
 
 // p made absolute against the current folder, "." and ".." resolved.
 std::string absoluteName(const std::string& p) {
+  // An absolute name without empty, "." or ".." segments is already normal; that is the usual
+  // case and spares the path objects.
+  bool normal = !p.empty() && p[0] == '/';
+  for (size_t b = 1; normal && b < p.size();) {
+    const size_t e = std::min(p.find('/', b), p.size());
+    const std::string_view seg(p.data() + b, e - b);
+    normal = !(seg == "." || seg == ".." || (seg.empty() && e < p.size()));
+    b = e + 1;
+  }
+  if (normal) return p;
   std::error_code ec;
   fs::path a = fs::absolute(fs::path(p), ec);
   if (ec) a = fs::path(p);

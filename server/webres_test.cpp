@@ -520,6 +520,20 @@ TEST_F(WebResTest, FileNamesAndPathCheck) {
   }
 }
 
+// Names that are already normal are passed through without the path library; every other
+// shape must still come out as the library normalises it.
+TEST_F(WebResTest, FileNamesAreNormalisedLikeThePathLibrary) {
+  TWebRes& wr = make("/");
+  for (const char* fn : {"a/b", "a//b", "a/./b", "a/../b", "a/b/", "a/b//", "a/.", "a/..", "a/...",
+                         ".hidden/x", "a/..b/.c", "./a", "../a", "", ".", "..", "a/./", "a/../",
+                         "//a", "a\\..\\b"}) {
+    const std::string expect = std::filesystem::path(std::string("/base/") + fn)
+                                   .lexically_normal()
+                                   .string();
+    EXPECT_EQ(wr.getFileName(std::string("/") + fn, "/base"), expect) << fn;
+  }
+}
+
 TEST_F(WebResTest, EmptyNameIsTheDocument) {
   TWebRes& root = make("/");
   EXPECT_EQ(root.getFileName("", ""), dir / "html/");
