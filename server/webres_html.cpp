@@ -56,7 +56,7 @@ std::string TWebRes::getInfo() const {
     r += "<tr><td>" + std::string(name) + "</td><td>" + htmlText(value) + "</td></tr>\r\n";
   };
   r += "<tr><td>[Info]</td><td></td></tr>\r\n";
-  row("Version", "");  // the HTTP component does not report the protocol version
+  row("Version", Req.version);
   row("Host", Req.header("Host"));
   row("Port", intText(Port));
   if (SSL) row("SSL", boolText(SSL));

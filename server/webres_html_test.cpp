@@ -58,7 +58,7 @@ TEST_F(WebResHtmlTest, GetInfoOnAPlainPortRequest) {
       wr.getInfo(),
       "<table>\r\n"
       "<tr><td>[Info]</td><td></td></tr>\r\n"
-      "<tr><td>Version</td><td></td></tr>\r\n"
+      "<tr><td>Version</td><td>HTTP/1.1</td></tr>\r\n"
       "<tr><td>Host</td><td>example.org:8080</td></tr>\r\n"
       "<tr><td>Port</td><td>8080</td></tr>\r\n"
       "<tr><td>From</td><td></td></tr>\r\n"

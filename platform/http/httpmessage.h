@@ -24,6 +24,7 @@ struct THttpCookie {
 
 struct THttpRequest {
   std::string method;       // "GET", "HEAD" or "POST"
+  std::string version = "HTTP/1.1";  // protocol version of the request line
   std::string target;       // the request target as sent
   std::string document;     // path of the target, percent-decoded, without the query
   std::string query;        // raw text after the first "?", without it

@@ -356,6 +356,7 @@ class TConnection {
 
     THttpRequest req;
     req.method = std::string(msg.method_string());
+    req.version = "HTTP/" + std::to_string(version / 10) + "." + std::to_string(version % 10);
     req.target = std::string(msg.target());
     req.contentType = std::string(msg[http::field::content_type]);
     for (const auto& f : msg) {

@@ -249,6 +249,16 @@ TEST_F(HttpServerTest, MethodsAndTheirAnswers) {
   }
 }
 
+TEST_F(HttpServerTest, TheHandlerSeesTheProtocolVersion) {
+  handler = [](THttpRequest& req, THttpResponse& res) { res.body = req.version; };
+  uint16_t port = start();
+  for (const char* version : {"HTTP/1.0", "HTTP/1.1"}) {
+    TClient client(port);
+    client.writeRaw(std::string("GET / ") + version + "\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(client.readResponse().body(), version);
+  }
+}
+
 TEST_F(HttpServerTest, HeadSendsTheLengthButNoBody) {
   uint16_t port = start();
   TClient client(port);
