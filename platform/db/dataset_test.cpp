@@ -25,16 +25,6 @@ class DataSetTest : public ::testing::Test {
         "insert into Person values ('anna', 'Meier')");
   }
 
-  template <class Fn>
-  static std::string errorOf(Fn fn) {
-    try {
-      fn();
-    } catch (const TDbError& e) {
-      return e.what();
-    }
-    return {};
-  }
-
   // A value as a fresh query reads it from the file.
   Variant stored(const std::string& sql, TParams params = {}) {
     auto r = db.select(sql, params);

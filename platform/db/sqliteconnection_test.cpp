@@ -17,17 +17,6 @@ class SqliteConnectionTest : public ::testing::Test {
  protected:
   void SetUp() override { db.open(dir.file("test.db"), true); }
 
-  // The message of the TDbError that fn throws, or "" when it throws none.
-  template <class Fn>
-  static std::string errorOf(Fn fn) {
-    try {
-      fn();
-    } catch (const TDbError& e) {
-      return e.what();
-    }
-    return {};
-  }
-
   TTempDir dir;
   TSqliteConnection db;
 };

@@ -5,6 +5,7 @@
 #include <ostream>
 #include <string>
 
+#include "platform/db/dberror.h"
 #include "platform/db/field.h"
 #include "util/test_tempdir.h"
 #include "util/variant.h"
@@ -17,5 +18,16 @@ inline void PrintTo(const Variant& v, std::ostream* os) {
   *os << kinds[static_cast<int>(v.type())] << "(" << valueText(v) << ")";
 }
 
+
+// The message of the TDbError that fn throws, or "" when it throws none.
+template <class Fn>
+std::string errorOf(Fn fn) {
+  try {
+    fn();
+  } catch (const TDbError& e) {
+    return e.what();
+  }
+  return {};
+}
 
 }  // namespace quorvel
