@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "platform/http/test_client.h"
 #include "server/test_support.h"
 #include "server/websrv1.h"
 #include "util/files.h"
@@ -25,20 +26,7 @@ using test::TTempDir;
 
 // One request on a fresh connection to 127.0.0.1:port.
 http::response<http::string_body> fetch(int port, http::request<http::string_body> req) {
-  net::io_context io;
-  beast::tcp_stream stream(io);
-  stream.expires_after(std::chrono::seconds(20));
-  stream.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), static_cast<uint16_t>(port)));
-  req.set(http::field::host, "localhost");
-  req.keep_alive(false);
-  req.prepare_payload();
-  http::write(stream, req);
-  beast::flat_buffer buf;
-  http::response_parser<http::string_body> p;
-  p.body_limit(64u << 20);
-  p.skip(req.method() == http::verb::head);  // the length announces a body that is not sent
-  http::read(stream, buf, p);
-  return p.release();
+  return test::fetchOnce(static_cast<uint16_t>(port), std::move(req));
 }
 
 http::request<http::string_body> get(const std::string& target) {

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "platform/http/test_client.h"
 #include "server/test_support.h"
 #include "server/websrv1.h"
 #include "util/folders.h"
@@ -45,17 +46,12 @@ struct TReply {
   }
 };
 
-template <class Stream>
-TReply exchange(Stream& stream, const std::string& method, const std::string& target,
-                const std::string& cookie) {
+// One request on a fresh connection to 127.0.0.1:port.
+TReply fetch(int port, bool tls, const std::string& target, const std::string& cookie = "",
+             const std::string& method = "GET") {
   http::request<http::string_body> req{http::string_to_verb(method), target, 11};
-  req.set(http::field::host, "localhost");
-  req.keep_alive(false);
   if (!cookie.empty()) req.set(http::field::cookie, std::string(kSessionCookie) + "=" + cookie);
-  http::write(stream, req);
-  beast::flat_buffer buf;
-  http::response<http::string_body> res;
-  http::read(stream, buf, res);
+  const auto res = test::fetchOnce(static_cast<uint16_t>(port), std::move(req), tls);
   TReply r;
   r.status = static_cast<int>(res.result_int());
   r.body = res.body();
@@ -63,29 +59,6 @@ TReply exchange(Stream& stream, const std::string& method, const std::string& ta
   r.server = std::string(res[http::field::server]);
   for (const auto& f : res)
     if (f.name() == http::field::set_cookie) r.setCookies.emplace_back(f.value());
-  return r;
-}
-
-// One request on a fresh connection to 127.0.0.1:port.
-TReply fetch(int port, bool tls, const std::string& target, const std::string& cookie = "",
-             const std::string& method = "GET") {
-  net::io_context io;
-  const tcp::endpoint ep(net::ip::make_address("127.0.0.1"), static_cast<uint16_t>(port));
-  if (!tls) {
-    beast::tcp_stream stream(io);
-    stream.expires_after(std::chrono::seconds(20));
-    stream.connect(ep);
-    return exchange(stream, method, target, cookie);
-  }
-  ssl::context ctx(ssl::context::tls_client);
-  ctx.set_verify_mode(ssl::verify_none);
-  beast::ssl_stream<beast::tcp_stream> stream(io, ctx);
-  beast::get_lowest_layer(stream).expires_after(std::chrono::seconds(20));
-  beast::get_lowest_layer(stream).connect(ep);
-  stream.handshake(ssl::stream_base::client);
-  TReply r = exchange(stream, method, target, cookie);
-  beast::error_code ec;
-  stream.shutdown(ec);
   return r;
 }
 

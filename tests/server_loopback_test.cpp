@@ -17,6 +17,7 @@
 
 #include "app/schema.h"
 #include "app/webunit1.h"
+#include "platform/http/test_client.h"
 #include "server/test_support.h"
 #include "server/websrv1.h"
 #include "tableedit/WebDb1.h"
@@ -34,26 +35,16 @@ using tcp = boost::asio::ip::tcp;
 using namespace std::chrono_literals;
 using Response = http::response<http::string_body>;
 
-// One request on a fresh connection; gives up after 10 s so a silent server fails the test.
+// One request on a fresh connection.
 Response fetch(uint16_t port, http::verb method, const std::string& target,
                const std::string& cookie = "", const std::string& form = "") {
-  net::io_context ioc;
-  beast::tcp_stream stream(ioc);
-  stream.expires_after(10s);
-  stream.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
   http::request<http::string_body> req{method, target, 11};
-  req.set(http::field::host, "localhost");
   if (!cookie.empty()) req.set(http::field::cookie, cookie);
   if (method == http::verb::post) {
     req.set(http::field::content_type, "application/x-www-form-urlencoded");
     req.body() = form;
-    req.prepare_payload();
   }
-  http::write(stream, req);
-  beast::flat_buffer buf;
-  Response res;
-  http::read(stream, buf, res);
-  return res;
+  return test::fetchOnce(port, std::move(req));
 }
 
 // "IDHTTPSESSIONID=..." from the response's Set-Cookie header, empty without one.
