@@ -424,7 +424,7 @@ TEST_F(HttpServerTest, SessionCookieIssuedAndFoundAgain) {
   std::string whole;
   Response first = TClient(port).get("/");
   std::string id = sessionCookie(first, &whole);
-  ASSERT_EQ(id.size(), 15u);
+  ASSERT_EQ(id.size(), kSessionIdLength);
   EXPECT_EQ(whole, "IDHTTPSESSIONID=" + id + "; Path=/; HttpOnly; SameSite=Lax");
   EXPECT_EQ(first.body(), id + " 1");
 
@@ -443,10 +443,10 @@ TEST_F(HttpServerTest, SessionCookieIssuedAndFoundAgain) {
     Response r = TClient(port).get("/", c.cookie);
     if (c.same) {
       EXPECT_EQ(sessionCookie(r), "") << c.cookie;
-      EXPECT_EQ(r.body().substr(0, 15), id) << c.cookie;
+      EXPECT_EQ(r.body().substr(0, kSessionIdLength), id) << c.cookie;
     } else {
       std::string fresh = sessionCookie(r);
-      EXPECT_EQ(fresh.size(), 15u) << c.cookie;
+      EXPECT_EQ(fresh.size(), kSessionIdLength) << c.cookie;
       EXPECT_NE(fresh, id) << c.cookie;
       EXPECT_EQ(r.body(), fresh + " 1") << c.cookie;
     }
@@ -483,7 +483,7 @@ TEST_F(HttpServerTest, RenewedSessionGetsANewCookieAndKeepsItsContent) {
   std::string oldId = sessionCookie(TClient(port).get("/"));
   Response renewed = TClient(port).get("/renew", "IDHTTPSESSIONID=" + oldId);
   std::string newId = sessionCookie(renewed);
-  ASSERT_EQ(newId.size(), 15u);
+  ASSERT_EQ(newId.size(), kSessionIdLength);
   EXPECT_NE(newId, oldId);
   EXPECT_EQ(renewed.body(), "anna|" + newId);  // the request itself sees the new cookie
 

@@ -15,9 +15,12 @@
 namespace quorvel {
 
 inline constexpr std::string_view kSessionCookie = "IDHTTPSESSIONID";
-inline constexpr size_t kSessionIdLength = 15;
+// Identifiers are matched ignoring case, so each character carries log2(36) bits against a
+// guesser: 20 characters give more than 100 bits.
+inline constexpr size_t kSessionIdLength = 20;
 
-// 15 characters of A-Za-z0-9 drawn from OpenSSL's random generator without modulo bias.
+// kSessionIdLength characters of A-Za-z0-9 drawn from OpenSSL's random generator without
+// modulo bias.
 // Throws std::runtime_error when the generator fails.
 std::string newSessionId();
 

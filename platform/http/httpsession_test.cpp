@@ -18,7 +18,7 @@ TEST(NewSessionIdTest, FifteenAlphanumericCharacters) {
   std::map<char, int> counts;
   for (int i = 0; i < 2000; ++i) {
     std::string id = newSessionId();
-    ASSERT_EQ(id.size(), 15u);
+    ASSERT_EQ(id.size(), kSessionIdLength);
     for (char c : id) {
       ASSERT_TRUE(std::isalnum(static_cast<unsigned char>(c))) << id;
       ++counts[c];
@@ -110,7 +110,7 @@ TEST_F(SessionStoreTest, RekeyKeepsContentAndLockAndRetiresTheOldId) {
   std::string newId = store.rekey(s);
 
   EXPECT_NE(newId, oldId);
-  EXPECT_EQ(newId.size(), 15u);
+  EXPECT_EQ(newId.size(), kSessionIdLength);
   EXPECT_EQ(s->id(), newId);
   EXPECT_EQ(s->lastAccess(), now);
   EXPECT_EQ(store.find(oldId, "10.0.0.1"), nullptr);
