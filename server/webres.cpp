@@ -23,9 +23,6 @@
 namespace quorvel {
 
 namespace fs = std::filesystem;
-using webtext::isBlank;
-using webtext::startsWith;
-using webtext::trimText;
 using webtext::utf8Text;
 
 std::string ContentSources = "frle";
@@ -385,8 +382,8 @@ class TSubstitution {
       while (!name.empty() && static_cast<unsigned char>(name.back()) <= ' ') name.remove_suffix(1);
       if (name.empty() || (comments && isComment(name))) continue;
       const std::string_view value = std::string_view(line).substr(eq + 1);
-      const bool plain = value.find(open) == std::string_view::npos &&
-                         value.find(close) == std::string_view::npos;
+      const bool plain =
+          value.find(open) == std::string_view::npos && value.find(close) == std::string_view::npos;
       entries_.push_back({name, value, plain, -1});
     }
     // Open addressing, at most half full: each slot holds the first entry of a name, and the
@@ -433,8 +430,8 @@ class TSubstitution {
   };
 
   static bool isComment(std::string_view name) {
-    return startsWith(name, ";") || startsWith(name, "#") || startsWith(name, "*") ||
-           startsWith(name, "//");
+    return name.starts_with(";") || name.starts_with("#") || name.starts_with("*") ||
+           name.starts_with("//");
   }
 
   static size_t hashOf(std::string_view s) {
@@ -550,7 +547,7 @@ bool TWebRes::chkPath(std::string_view fn, std::string_view path) const {
   const std::string full = getFileName(fn, path);
   std::string base = absoluteName(std::string(path.empty() ? std::string_view(DocPath) : path));
   while (!base.empty() && base.back() == '/') base.pop_back();
-  return full == base || startsWith(full, base + "/");
+  return full == base || full.starts_with(base + "/");
 }
 
 }  // namespace quorvel

@@ -73,9 +73,9 @@ const std::string& resourceTag(const std::string_view& data) {
 bool tagListed(std::string_view list, std::string_view tag) {
   while (!list.empty()) {
     const size_t comma = list.find(',');
-    std::string t = webtext::trimText(list.substr(0, comma));
+    std::string t = trimText(list.substr(0, comma));
     if (t == "*") return true;
-    if (webtext::startsWith(t, "W/")) t.erase(0, 2);
+    if (t.starts_with("W/")) t.erase(0, 2);
     if (t == tag) return true;
     if (comma == std::string_view::npos) break;
     list.remove_prefix(comma + 1);
@@ -190,7 +190,8 @@ void TWebRes::notFound() {
 bool TWebRes::sendPic(std::string_view fn, int Width, int Height, bool Prop, int art) {
   std::string_view n = lastComponent(fn);
   const size_t dot = n.rfind('.');
-  const std::string e = dot == std::string_view::npos ? std::string() : lowerText(n.substr(dot + 1));
+  const std::string e =
+      dot == std::string_view::npos ? std::string() : lowerText(n.substr(dot + 1));
   if ((Width == 0 && Height == 0) || e.empty() || !inList(e, "gif,bmp,jpg,png", false))
     return sendFile(fn, true);
   std::string name = getFileName(fn, "");

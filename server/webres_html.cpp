@@ -21,7 +21,7 @@ std::string lineText(std::string_view s) {
 // The user name of a Basic Authorization header, empty for anything else.
 std::string basicUser(std::string_view auth) {
   if (auth.size() < 6 || !sameText(auth.substr(0, 6), "Basic ")) return {};
-  std::string b64 = webtext::trimText(auth.substr(6));
+  std::string b64 = trimText(auth.substr(6));
   if (b64.empty() || b64.size() % 4 != 0) return {};
   std::string out(b64.size() / 4 * 3, '\0');
   const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
@@ -150,7 +150,7 @@ std::string TWebRes::PrintForm(std::string_view s, std::string_view btn,
       layout = "tab";
       r = "<table width=\"100%\">";
     }
-    if (webtext::startsWith(name, "#")) continue;
+    if (name.starts_with("#")) continue;
     const std::string value = rParam(name);
     if (kind != "t" && kind != "text") continue;
     const std::string field = "<input class=\"" + cls + "\" type=\"text\" name=\"" + name +

@@ -64,7 +64,7 @@ void TWebRes::ReadMultiPart() {
     if (again != std::string::npos) v.erase(again);
     const size_t semi = v.find(';');
     if (semi != std::string::npos) v.erase(semi);
-    const Bytes b = urlDecode(webtext::trimText(removeAll(v, "\"")));
+    const Bytes b = urlDecode(trimText(removeAll(v, "\"")));
     return utf8 ? webtext::utf8Text(b) : cp1252Text(b);
   };
 
@@ -73,7 +73,7 @@ void TWebRes::ReadMultiPart() {
   std::string name, fileName;
   while (in.peek() != std::char_traits<char>::eof()) {
     const std::string line = readLine(in, lineBreak.size());
-    if (webtext::startsWith(line, "Content-Disposition:")) {
+    if (line.starts_with("Content-Disposition:")) {
       name = field(line, " name=");
       fileName = field(line, " filename=");
     }

@@ -28,7 +28,6 @@
 namespace quorvel {
 
 namespace fs = std::filesystem;
-using webtext::trimText;
 
 namespace {
 

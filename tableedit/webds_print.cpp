@@ -14,7 +14,6 @@ namespace quorvel {
 
 namespace {
 
-using webtext::trimText;
 
 const char* const kFormStart = R"(<form action="." method="post" accept-charset="utf-8">)";
 

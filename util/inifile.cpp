@@ -17,6 +17,7 @@
 #include "util/cp1252.h"
 #include "util/folders.h"
 #include "util/numbers.h"
+#include "util/text.h"
 #include "util/textcase.h"
 
 namespace quorvel {
@@ -42,18 +43,13 @@ struct IniText {
   }
 };
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
-  while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
-  return s;
-}
-
 // The section name of a header line, or false for any other line.
 bool headerName(std::string_view line, std::string_view& name) {
-  line = trim(line);
+  line = trimView(line);
   if (line.empty() || line[0] != '[') return false;
   size_t close = line.find(']');
-  name = trim(line.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
+  name = trimView(
+      line.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
   return true;
 }
 
@@ -61,12 +57,12 @@ bool headerName(std::string_view line, std::string_view& name) {
 bool keyName(std::string_view line, std::string_view& key) {
   size_t eq = line.find('=');
   if (eq == std::string_view::npos) return false;
-  key = trim(line.substr(0, eq));
+  key = trimView(line.substr(0, eq));
   return true;
 }
 
 std::string valueOf(std::string_view line) {
-  std::string_view v = trim(line.substr(line.find('=') + 1));
+  std::string_view v = trimView(line.substr(line.find('=') + 1));
   if (v.size() >= 2 && (v[0] == '"' || v[0] == '\'') && v.back() == v[0])
     v = v.substr(1, v.size() - 2);
   // Counts characters, not bytes, and never cuts a UTF-8 sequence.
@@ -121,8 +117,7 @@ std::string serialize(const IniText& ini) {
 int findSection(const IniText& ini, std::string_view section) {
   for (size_t i = 0; i < ini.lines.size(); ++i) {
     std::string_view name;
-    if (headerName(ini.lines[i].text, name) && sameText(name, section))
-      return static_cast<int>(i);
+    if (headerName(ini.lines[i].text, name) && sameText(name, section)) return static_cast<int>(i);
   }
   return -1;
 }
@@ -144,7 +139,7 @@ void setValue(IniText& ini, std::string_view section, std::string_view key,
   if (s < 0) {
     if (!ini.lines.empty()) {
       if (ini.lines.back().end.empty()) ini.lines.back().end = eol;
-      if (!trim(ini.lines.back().text).empty()) ini.lines.push_back({"", eol});
+      if (!trimView(ini.lines.back().text).empty()) ini.lines.push_back({"", eol});
     }
     ini.lines.push_back({"[" + std::string(section) + "]", eol});
     ini.lines.push_back({std::string(key) + "=" + value, eol});
@@ -163,7 +158,7 @@ void setValue(IniText& ini, std::string_view section, std::string_view key,
   for (size_t i = last + 1; i < ini.lines.size(); ++i) {
     std::string_view name;
     if (headerName(ini.lines[i].text, name)) break;
-    if (!trim(ini.lines[i].text).empty()) last = i;
+    if (!trimView(ini.lines[i].text).empty()) last = i;
   }
   if (ini.lines[last].end.empty()) ini.lines[last].end = eol;
   ini.lines.insert(ini.lines.begin() + static_cast<long>(last) + 1,
@@ -223,9 +218,9 @@ std::string readValue(const std::string& file, std::string_view section, std::st
   std::string bytes;
   if (!readBytes(file, bytes)) return std::string(def);
   const IniText ini = parse(bytes);
-  int s = findSection(ini, trim(section));
+  int s = findSection(ini, trimView(section));
   if (s < 0) return std::string(def);
-  int k = findKey(ini, s, trim(key));
+  int k = findKey(ini, s, trimView(key));
   if (k < 0) return std::string(def);
   return valueOf(ini.lines[static_cast<size_t>(k)].text);
 }
@@ -263,7 +258,7 @@ bool wIni(std::string_view section, std::string_view key, const Variant& value,
     if (!readBytes(file, bytes)) cannotWrite(file);
     ini = parse(bytes);
   }
-  setValue(ini, trim(sec), trim(key), text);
+  setValue(ini, trimView(sec), trimView(key), text);
   writeAtomically(file, serialize(ini));
   return true;
 }

@@ -3,20 +3,15 @@
 #include <string>
 #include <unordered_map>
 
+#include "util/textcase.h"
+
 namespace quorvel {
 namespace {
-
-std::string upper(std::string_view s) {
-  std::string r(s);
-  for (char& c : r)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return r;
-}
 
 const std::unordered_map<std::string, std::string_view>& index() {
   static const auto* map = [] {
     auto* m = new std::unordered_map<std::string, std::string_view>;
-    for (const TResource& r : embeddedResources()) m->emplace(upper(r.name), r.data);
+    for (const TResource& r : embeddedResources()) m->emplace(upperText(r.name), r.data);
     return m;
   }();
   return *map;
@@ -26,7 +21,7 @@ const std::unordered_map<std::string, std::string_view>& index() {
 
 const std::string_view* findResource(std::string_view name) {
   const auto& m = index();
-  auto it = m.find(upper(name));
+  auto it = m.find(upperText(name));
   return it == m.end() ? nullptr : &it->second;
 }
 

@@ -3,16 +3,11 @@
 #include "util/textcase.h"
 
 namespace quorvel {
-namespace {
-
-// Blank as trimming sees it: nothing but spaces and control characters.
-bool isBlank(std::string_view s) {
-  for (char c : s)
-    if (static_cast<unsigned char>(c) > ' ') return false;
-  return true;
+std::string_view trimView(std::string_view s) {
+  while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
+  while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
+  return s;
 }
-
-}  // namespace
 
 bool inList(std::string_view item, std::string_view list, bool ignoreCase) {
   std::string i = "," + std::string(item) + ",";

@@ -9,6 +9,13 @@
 
 namespace quorvel {
 
+// s without leading and trailing blanks and control characters (bytes up to " "); the view
+// borrows s.
+std::string_view trimView(std::string_view s);
+inline std::string trimText(std::string_view s) { return std::string(trimView(s)); }
+// True when s holds nothing but blanks and control characters.
+inline bool isBlank(std::string_view s) { return trimView(s).empty(); }
+
 // True when item is one of the comma-separated items of list (an empty item only when the list
 // has one: empty list, leading or trailing comma, ",,").
 bool inList(std::string_view item, std::string_view list, bool ignoreCase);
