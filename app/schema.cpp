@@ -1,14 +1,13 @@
 #include "app/schema.h"
 
-#include <openssl/rand.h>
 #include <sys/stat.h>
 
 #include <cstdio>
-#include <stdexcept>
 
 #include "platform/db/sqliteconnection.h"
 #include "server/websrv1.h"
 #include "util/cp1252.h"
+#include "util/random.h"
 
 namespace quorvel {
 namespace {
@@ -113,15 +112,8 @@ bool initDatabase(const std::string& file, const std::string& adminPassword) {
 }
 
 std::string randomPassword() {
-  static const char kAlphabet[] = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789";
-  constexpr unsigned kSize = sizeof kAlphabet - 1;
-  std::string pw;
-  while (pw.size() < 16) {
-    unsigned char b;
-    if (RAND_bytes(&b, 1) != 1) throw std::runtime_error("No random numbers available");
-    if (b < 256 / kSize * kSize) pw += kAlphabet[b % kSize];  // no modulo bias
-  }
-  return pw;
+  // Without look-alikes (I, l, O, 0, 1), since it is read off a terminal once.
+  return randomText(16, "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789");
 }
 
 }  // namespace quorvel

@@ -1,13 +1,12 @@
 #include "tableedit/WebDb1.h"
 
-#include <openssl/rand.h>
-
 #include <stdexcept>
 #include <utility>
 
 #include "dataset/DBMod.h"
 #include "server/websrv1.h"
 #include "util/cp1252.h"
+#include "util/random.h"
 #include "util/text.h"
 #include "util/textcase.h"
 
@@ -172,18 +171,6 @@ bool inFilter(std::string_view name, std::string_view list, bool ignoreCase, boo
       r = false;
   }
   return r;
-}
-
-uint32_t randomBelow(uint32_t n) {
-  if (n == 0) return 0;
-  // Draws above the largest multiple of n are thrown back, so every result is equally likely.
-  const uint32_t limit = UINT32_MAX - UINT32_MAX % n;
-  for (;;) {
-    uint32_t x = 0;
-    if (RAND_bytes(reinterpret_cast<unsigned char*>(&x), sizeof x) != 1)
-      throw std::runtime_error("Random generator failed");
-    if (x < limit) return x % n;
-  }
 }
 
 // ---- TWebDs: creation and variables -----------------------------------------------------------

@@ -90,10 +90,6 @@ TStringList tablesList(TDbConnection& conn);
 // gives def. With ignoreCase both sides are lower-cased.
 bool inFilter(std::string_view name, std::string_view list, bool ignoreCase, bool def);
 
-// A decimal integer in [0, n) from OpenSSL's random generator, without modulo bias. Throws
-// std::runtime_error when the generator fails.
-uint32_t randomBelow(uint32_t n);
-
 class TWebDs;
 // Hook around a post; for BeforePost a false result cancels the post.
 using TWebDsFt = std::function<bool(TWebDs&)>;

@@ -43,12 +43,6 @@ TEST(WebDbTest, VocabularyInItsOrderWithExactTexts) {
   EXPECT_TRUE(db.Vars.copy().empty());
 }
 
-TEST(WebDbTest, RandomBelowStaysInRange) {
-  for (uint32_t n : {1u, 2u, 7u, 1000000u}) {
-    for (int i = 0; i < 200; ++i) EXPECT_LT(randomBelow(n), n);
-  }
-}
-
 TEST(WebDbTest, SharedListSetValueAppendsAndRemoves) {
   TSharedList l;
   l.setValue("a", "1");

@@ -7,6 +7,7 @@
 #include "util/cp1252.h"
 #include "util/encode.h"
 #include "util/numbers.h"
+#include "util/random.h"
 #include "util/text.h"
 #include "util/textcase.h"
 

@@ -1,9 +1,8 @@
 #include "platform/http/httpsession.h"
 
-#include <openssl/rand.h>
-
 #include <stdexcept>
 
+#include "util/random.h"
 #include "util/textcase.h"
 
 namespace quorvel {
@@ -13,26 +12,11 @@ namespace {
 constexpr std::string_view kIdAlphabet =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
-// Bytes at or above this are redrawn so that every character is equally likely.
-constexpr unsigned kAcceptBelow = 256 - 256 % kIdAlphabet.size();
-
 std::string keyOf(std::string_view id) { return lowerText(id); }
 
 }  // namespace
 
-std::string newSessionId() {
-  std::string id;
-  unsigned char buf[32];
-  while (id.size() < kSessionIdLength) {
-    if (RAND_bytes(buf, sizeof buf) != 1) throw std::runtime_error("Random generator failed");
-    for (unsigned char b : buf) {
-      if (b >= kAcceptBelow) continue;
-      id += kIdAlphabet[b % kIdAlphabet.size()];
-      if (id.size() == kSessionIdLength) break;
-    }
-  }
-  return id;
-}
+std::string newSessionId() { return randomText(kSessionIdLength, kIdAlphabet); }
 
 std::string THttpSession::id() const {
   std::lock_guard g(fieldsMutex_);

@@ -13,7 +13,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(NewSessionIdTest, FifteenAlphanumericCharacters) {
+TEST(NewSessionIdTest, AlphanumericCharactersOfTheIdLength) {
   std::set<std::string> seen;
   std::map<char, int> counts;
   for (int i = 0; i < 2000; ++i) {
@@ -26,9 +26,9 @@ TEST(NewSessionIdTest, FifteenAlphanumericCharacters) {
     seen.insert(id);
   }
   EXPECT_EQ(seen.size(), 2000u);
-  // 30000 draws over 62 characters: every character shows up, none dominates.
+  // 2000 ids of 20 characters over 62 letters: every letter shows up, none dominates.
   EXPECT_EQ(counts.size(), 62u);
-  for (const auto& [c, n] : counts) EXPECT_LT(n, 2 * 30000 / 62) << c;
+  for (const auto& [c, n] : counts) EXPECT_LT(n, 2 * 2000 * int(kSessionIdLength) / 62) << c;
 }
 
 // A store whose clock the test moves by hand.
