@@ -544,13 +544,18 @@ struct TGate {
   }
 };
 
-TEST_F(HttpServerTest, WaitingHandlerHoldsOnlyItsOwnThread) {
-  settings.threads = 2;
-  TGate gate;
-  handler = [&](THttpRequest& req, THttpResponse& res) {
+// Answers with the document; "/wait" first waits at the gate.
+THttpHandler gatedEcho(TGate& gate) {
+  return [&gate](THttpRequest& req, THttpResponse& res) {
     if (req.document == "/wait") gate.pass();
     res.body = req.document;
   };
+}
+
+TEST_F(HttpServerTest, WaitingHandlerHoldsOnlyItsOwnThread) {
+  settings.threads = 2;
+  TGate gate;
+  handler = gatedEcho(gate);
   uint16_t port = start();
   auto waiting = std::async(std::launch::async, [&] { return TClient(port).get("/wait").body(); });
   gate.waitInside(1);
@@ -562,10 +567,7 @@ TEST_F(HttpServerTest, WaitingHandlerHoldsOnlyItsOwnThread) {
 TEST_F(HttpServerTest, RequestsQueueWhenEveryThreadWaits) {
   settings.threads = 1;
   TGate gate;
-  handler = [&](THttpRequest& req, THttpResponse& res) {
-    if (req.document == "/wait") gate.pass();
-    res.body = req.document;
-  };
+  handler = gatedEcho(gate);
   uint16_t port = start();
   auto waiting = std::async(std::launch::async, [&] { return TClient(port).get("/wait").body(); });
   gate.waitInside(1);
