@@ -5,9 +5,6 @@
 #include "util/text.h"
 
 namespace quorvel {
-namespace {
-
-constexpr char kHex[] = "0123456789ABCDEF";
 
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -15,6 +12,10 @@ int hexValue(char c) {
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
+
+namespace {
+
+constexpr char kHex[] = "0123456789ABCDEF";
 
 bool urlSafe(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||

@@ -8,6 +8,9 @@
 
 namespace quorvel {
 
+// The value of a hexadecimal digit (either case), or -1 for any other character.
+int hexValue(char c);
+
 // "%" and two hexadecimal digits give that byte, "+" a space; other bytes are copied. Throws
 // std::invalid_argument when a "%" is not followed by two hexadecimal digits.
 Bytes urlDecode(std::string_view bytes);

@@ -5,18 +5,12 @@
 #include <cstdio>
 
 #include "util/dateformat.h"
+#include "util/encode.h"
 #include "util/formatsettings.h"
 #include "util/text.h"
 
 namespace quorvel {
 namespace {
-
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -87,7 +81,7 @@ int32_t toInt(std::string_view s) {
   }
   if (hex) {
     uint64_t v = 0;
-    for (int d; i < s.size() && (d = hexDigit(s[i])) >= 0; ++i) {
+    for (int d; i < s.size() && (d = hexValue(s[i])) >= 0; ++i) {
       uint64_t next = v * 16 + static_cast<uint64_t>(d);
       if (next > 0xFFFFFFFFu) break;
       v = next;
